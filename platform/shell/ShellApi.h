@@ -1,0 +1,111 @@
+// The shell calls the program makes: the notification-area icon, the folder browser and the
+// taskbar verbs' record.
+//
+// User-interface thread, like the program's callers. Shell_NotifyIconA speaks to the tray host of
+// TrayHost.h and the folder browser to the picker of FolderPicker.h; both work headless.
+#pragma once
+
+#include "platform/user/WinUser.h"
+
+#include <string>
+#include <vector>
+
+#define NIM_ADD 0x00000000u
+#define NIM_MODIFY 0x00000001u
+#define NIM_DELETE 0x00000002u
+
+#define NIF_MESSAGE 0x00000001u
+#define NIF_ICON 0x00000002u
+#define NIF_TIP 0x00000004u
+
+// The whole structure, so that code which zeroes it and fills a few fields finds every field.
+// Only cbSize, hWnd, uID, uFlags, uCallbackMessage, hIcon and szTip are read.
+struct NOTIFYICONDATAA {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    UINT uFlags;
+    UINT uCallbackMessage;
+    HICON hIcon;
+    CHAR szTip[128];
+    DWORD dwState;
+    DWORD dwStateMask;
+    CHAR szInfo[256];
+    union {
+        UINT uTimeout;
+        UINT uVersion;
+    };
+    CHAR szInfoTitle[64];
+    DWORD dwInfoFlags;
+    BYTE guidItem[16]; // a GUID; never read
+    HICON hBalloonIcon;
+};
+using PNOTIFYICONDATAA = NOTIFYICONDATAA*;
+
+// NIM_ADD fails when there is no notification area or the icon (hWnd, uID) is already there;
+// NIM_MODIFY changes the fields its flags name; NIM_DELETE works after the window is gone. The
+// tip is read up to its terminating zero or the end of szTip, whichever comes first, and holds
+// at most 127 bytes, cut before a character that does not fit whole.
+BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
+inline BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
+    return Shell_NotifyIconA(dwMessage, lpData);
+}
+
+// ---------------------------------------------------------------------------------------
+// The folder browser.
+
+#define BIF_RETURNONLYFSDIRS 0x00000001u
+#define BIF_DONTGOBELOWDOMAIN 0x00000002u
+#define BIF_EDITBOX 0x00000010u
+#define BIF_VALIDATE 0x00000020u
+#define BIF_NEWDIALOGSTYLE 0x00000040u
+#define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
+
+// An item list stands for one chosen folder; only SHGetPathFromIDListA reads it, and
+// CoTaskMemFree or ILFree frees it.
+struct ITEMIDLIST;
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+
+using BFFCALLBACK = int (*)(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData);
+
+struct BROWSEINFOA {
+    HWND hwndOwner;
+    PCIDLIST_ABSOLUTE pidlRoot;
+    LPSTR pszDisplayName; // MAX_PATH bytes: receives the chosen folder's own name
+    LPCSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+};
+using LPBROWSEINFOA = BROWSEINFOA*;
+
+// Asks the installed folder picker (FolderPicker.h) with the title and flags; the root and the
+// callback are not used. Null when the user cancels or no picker is installed.
+PIDLIST_ABSOLUTE SHBrowseForFolderA(LPBROWSEINFOA lpbi);
+inline PIDLIST_ABSOLUTE SHBrowseForFolder(LPBROWSEINFOA lpbi) {
+    return SHBrowseForFolderA(lpbi);
+}
+// The folder in the program's Windows form into pszPath (MAX_PATH bytes). FALSE, with an empty
+// pszPath, when the folder cannot be written in the ANSI code page or does not fit.
+BOOL SHGetPathFromIDListA(PCIDLIST_ABSOLUTE pidl, LPSTR pszPath);
+inline BOOL SHGetPathFromIDList(PCIDLIST_ABSOLUTE pidl, LPSTR pszPath) {
+    return SHGetPathFromIDListA(pidl, pszPath);
+}
+void ILFree(PIDLIST_ABSOLUTE pidl);
+void CoTaskMemFree(LPVOID pv);
+
+// ---------------------------------------------------------------------------------------
+// The taskbar verbs.
+
+// ShellExecuteA with "TaskbarPin" or "TaskbarunPin" (any case): Linux desktops have no such
+// verbs, so the request is written down here and nothing else happens. The result is above 32
+// when the file exists. Any other verb but "open" has no association.
+struct TaskbarVerbRequest {
+    std::string verb; // as the program spelt it
+    std::string file; // Windows form, as given
+};
+std::vector<TaskbarVerbRequest> AfxTaskbarVerbRequests();
