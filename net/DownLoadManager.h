@@ -11,13 +11,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #define MAX_AUTO_DOWNLOADS 5
 
 // result is the package path (downloads) or the reply text (item requests); nHttpResult the
-// transfer's own result, so completion never rests on a file that merely exists.
-typedef void (*DownLoadDoneProc)(void* context, CString result, int nHttpResult);
+// transfer's own result, so completion never rests on a file that merely exists; bStopped tells
+// a transfer that was asked to stop from one that failed on its own.
+typedef void (*DownLoadDoneProc)(void* context, CString result, int nHttpResult, BOOL bStopped);
 
 // The one call from a worker into the main window that is not a message.
 typedef void (*SetPendingShelfTypeProc)(CString strType);
@@ -68,17 +70,30 @@ public:
     int GetWorkerCount();
     BOOL IsDownLoading(CMagInfo* item);
 
+    // Whether the record's last transfer ended without its package although nobody stopped it
+    // (the store went away, the file could not be made): the shelf shows it as failed until it
+    // starts again. Known for this run only; the shelf files keep such a record as stopped.
+    BOOL HasFailed(CMagInfo* item);
+    // The record leaves the shelf: its transfer stops, and its package and partial file go now
+    // and, should the transfer still be writing, once it has ended. Nothing starts it again.
+    void Discard(CMagInfo* item);
+    // Deletes a package and its ".temp" file, each only when it is a regular file inside the
+    // download folder: the path comes from the store's texts.
+    static void DeletePackageFiles(const CString& savepath);
+
     // The package path of a record in the download folder, and its cover path: the store's
-    // texts made safe to stand in a file name.
+    // texts made safe to stand in a file name. The package's name, and the name of its ".temp"
+    // file, fit the file system's limit in its own encoding: name and date are shortened as
+    // needed, "[pid].exe" stays whole.
     static CString BuildPackagePath(CString folder, CString name, CString date, CString pid);
     static CString BuildCoverPath(CString imagesDir, CString type, CString pid);
     static CString SafeFileNamePart(CString part);
 
     // Callbacks and thread procedures (public so the framework-style procedures can reach them).
-    static void OnTouchReply(void* context, CString reply, int nHttpResult);
+    static void OnTouchReply(void* context, CString reply, int nHttpResult, BOOL bStopped);
     static int OnDownLoadProgress(void* context, LONGLONG bytesDone, LONGLONG bytesTotal);
-    static void OnDownLoadDone(void* context, CString result, int nHttpResult);
-    static void OnIgnoreDone(void* context, CString result, int nHttpResult);
+    static void OnDownLoadDone(void* context, CString result, int nHttpResult, BOOL bStopped);
+    static void OnIgnoreDone(void* context, CString result, int nHttpResult, BOOL bStopped);
 
 private:
     void StartRequestThread(void* context, CString url, DownLoadDoneProc done);
@@ -89,6 +104,10 @@ private:
     CWinThread* BeginDownLoadThread(void* context, CString url, CString path, LONGLONG resumeOffset,
                                     DownLoadDoneProc done, DownLoadProgressProc progress);
     void UndoStart(CMagInfo* item);
+    // A record about to start: its failure is forgotten, and a place on disk too long for the
+    // file system (one an earlier build gave it) is made to fit. Under g_csDownLoadState and the
+    // shelf's lock.
+    void PrepareStartLocked(CMagInfo* item);
 
     static UINT RequestThreadProc(LPVOID param);
     static UINT DownLoadThreadProc(LPVOID param);
@@ -104,9 +123,12 @@ private:
         void* pContext;
     };
     // What the workers share. The registry of running transfers is guarded by g_csDownLoadHttp;
-    // the worker count, which no named lock covers, by a lock of our own.
+    // the failed and discarded records, like the records' states, by g_csDownLoadState; the
+    // worker count, which no named lock covers, by a lock of our own.
     struct CSharedState {
         std::vector<CTransfer> transfers;
+        std::set<CMagInfo*> failed;
+        std::set<CMagInfo*> discarded;
         // Set from Shutdown until Reopen: nothing new starts.
         std::atomic<bool> bClosing{false};
         // Running worker threads (requests and downloads), for the bounded wait at exit.
