@@ -11,11 +11,11 @@ run=(cmake make g++ pkg-config python3 zlib1g-dev
      libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev fonts-wqy-zenhei haxe
      libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick)
 # The tests add GoogleTest and the peers they drive: curl, the mingw tools, nginx, chromium, a
-# window manager, a tray host, a session bus, xdotool for real input, and a Wayland compositor
-# with XWayland for a desktop session of today.
+# window manager (openbox, metacity as a second one, the tiling i3), a tray host, a session bus,
+# xdotool for real input, and a Wayland compositor with XWayland for a desktop session of today.
 build=("${run[@]}" googletest libgtest-dev libgmock-dev curl
        binutils-mingw-w64-i686 nginx-light chromium libglib2.0-bin
-       xdotool wmctrl trayer openbox dbus-daemon weston xwayland)
+       xdotool wmctrl trayer openbox metacity i3-wm dbus-daemon weston xwayland)
 fuzz=(clang libclang-rt-14-dev)
 bench=(wrk libpugixml-dev nginx-light)
 case "${1:-build}" in

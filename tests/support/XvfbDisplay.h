@@ -4,9 +4,10 @@
 // test's main thread.
 //
 // A user's desktop always runs a window manager, so every on-screen test can also run under
-// one: with KESTRIN_TEST_WM=openbox in the environment (the ".openbox" copies of the on-screen
-// tests set it), Start also starts openbox on the new screen and returns once it manages
-// windows, and the destructor ends it with the server.
+// one: with KESTRIN_TEST_WM naming one in the environment (openbox, which the ".openbox" copies of
+// the on-screen tests set, metacity for the ".metacity" copies, or the tiling manager i3), Start
+// also starts that manager on the new screen and returns once it manages windows, and the
+// destructor ends it with the server.
 #pragma once
 
 #include <algorithm>
@@ -79,22 +80,26 @@ public:
 
     const std::string& Name() const { return m_name; }
     // Where a test keeps a screenshot in the build folder: under the name given on a bare screen,
-    // with ".openbox" before the extension under the window manager, so that a test's two runs,
-    // which may run at the same time, never write one file.
+    // with the manager's name before the extension under a window manager (".openbox"), so that
+    // a test's runs, which may run at the same time, never write one file.
     static std::string ShotPath(const std::string& name) {
         std::string file = name;
         const size_t dot = file.rfind('.');
         if (WindowManagerWanted())
-            file.insert(dot == std::string::npos ? file.size() : dot, ".openbox");
+            file.insert(dot == std::string::npos ? file.size() : dot, "." + WindowManagerName());
         return std::string(PROJECT_BINARY_DIR) + "/" + file;
     }
-    // True when this screen runs a window manager (openbox) of its own.
+    // True when this screen runs a window manager of its own.
     bool HasWindowManager() const { return m_wmPid > 0; }
-    // Whether the tests of this process were asked to run under a window manager.
-    static bool WindowManagerWanted() {
+    // The window manager the tests of this process were asked to run under, "" for none (and for
+    // a name this fixture cannot start).
+    static std::string WindowManagerName() {
         const char* wm = std::getenv("KESTRIN_TEST_WM");
-        return wm && std::string(wm) == "openbox";
+        const std::string name = wm ? wm : "";
+        return name == "openbox" || name == "metacity" || name == "i3" ? name : "";
     }
+    // Whether the tests of this process were asked to run under a window manager.
+    static bool WindowManagerWanted() { return !WindowManagerName().empty(); }
 
     void Stop() {
         if (m_wmPid > 0) {
@@ -131,9 +136,26 @@ private:
         size_t at = v.find("0x");
         return at == std::string::npos ? "" : v.substr(at, v.find_first_not_of("0123456789abcdefx", at) - at);
     }
-    // openbox manages windows once the root names its check window, that window names itself,
+    // i3 with nothing of its own on the screen (no bar, no start-up programs): every window is
+    // tiled, floating only what asks to float.
+    static std::string I3Config() {
+        std::string path = std::string(PROJECT_BINARY_DIR) + "/i3-test.conf";
+        if (FILE* f = std::fopen((path + ".new").c_str(), "w")) {
+            std::fputs("# written by the tests' XvfbDisplay\n"
+                       "font pango:monospace 8\n"
+                       "focus_follows_mouse no\n"
+                       "default_border none\n",
+                       f);
+            std::fclose(f);
+            std::rename((path + ".new").c_str(), path.c_str());
+        }
+        return path;
+    }
+    // A manager manages windows once the root names its check window, that window names itself,
     // and the list of what it supports (written last) holds the move request.
     bool StartWindowManager(int waitMs) {
+        const std::string wm = WindowManagerName();
+        const std::string i3Config = wm == "i3" ? I3Config() : "";
         m_wmPid = fork();
         if (m_wmPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -141,7 +163,10 @@ private:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            if (wm == "i3")
+                execlp("i3", "i3", "-c", i3Config.c_str(), static_cast<char*>(nullptr));
+            else
+                execlp(wm.c_str(), wm.c_str(), "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
         if (m_wmPid < 0)
