@@ -1,5 +1,6 @@
 #include "contentserver/MyMemFile.h"
 
+#include "platform/base/AfxAscii.h"
 #include "contentserver/PackUnpacker.h"
 
 #include <fcntl.h>
@@ -89,10 +90,8 @@ namespace {
 
 // Memory-file names and paths fold the letters A to Z only.
 void LowerInPlace(std::u16string& w) {
-    for (char16_t& c : w) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    }
+    for (char16_t& c : w)
+        c = AfxAsciiToLower(c);
 }
 
 } // namespace
@@ -210,12 +209,8 @@ BOOL CMyMemFile::LoadPackage(CString packagePath, CStringW namePrefix) {
     for (const PackDirEntry& e : directory) {
         CStringW name = namePrefix;
         name += MemFileWiden(e.szName);
-        CString lower(e.szName);
         // Lower-case A to Z only, as for memory-file names.
-        for (char& c : lower.str()) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
+        CString lower(AfxAsciiLower(e.szName));
         if (lower.Find(".rct") >= 0)
             g_RctIndex.Add(lower, pBuffer + e.dwOffset, e.dwSize);
         CMemFileEntry* pEntry = new CMemFileEntry;

@@ -1,5 +1,7 @@
 #include "contentserver/ServedFiles.h"
 
+#include "platform/base/AfxAscii.h"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,11 +16,7 @@ std::map<std::string, std::function<CString()>>& Routes() {
 }
 
 std::string Lower(const CString& s) {
-    std::string t = s.str();
-    for (char& c : t)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return t;
+    return AfxAsciiLower(s.str());
 }
 
 // The part of a request below a folder's address, in the program's path form; false when it

@@ -1,6 +1,7 @@
 // Fonts and text over pango. Text arrives in the ANSI code page and is laid out as UTF-8; a
 // line's top is its cell top, and its baseline sits tmAscent below, so measuring and drawing
 // agree with the metrics the dialogs are laid out by.
+#include "platform/base/AfxAscii.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/kernel/CodePage.h"
 
@@ -50,13 +51,7 @@ struct ThreadText {
     ThreadText(const ThreadText&) = delete;
     ThreadText& operator=(const ThreadText&) = delete;
 
-    static std::string Fold(const char* s) {
-        std::string r(s ? s : "");
-        for (char& c : r)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return r;
-    }
+    static std::string Fold(const char* s) { return AfxAsciiLower(s ? s : ""); }
     bool Installed(const std::string& family) const {
         return !family.empty() &&
                std::find(installed.begin(), installed.end(), Fold(family.c_str())) != installed.end();

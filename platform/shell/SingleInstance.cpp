@@ -1,6 +1,7 @@
 #include "platform/shell/SingleInstance.h"
 #include "platform/shell/ShellInternal.h"
 
+#include "platform/base/AfxAscii.h"
 #include "platform/kernel/FileSys.h"
 #include "platform/kernel/ShellFolders.h"
 #include "platform/kernel/WinError.h"
@@ -147,14 +148,6 @@ struct Frame {
 static_assert(sizeof(Frame) == 32);
 
 std::atomic<DWORD> g_wait{5000};
-
-std::string LowerAscii(const char* s) {
-    std::string r = s;
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
 
 // A window property is published as a socket in the runtime folder, which only this user can
 // write into: another user can neither take the name first nor stand in for the window. Programs
@@ -435,7 +428,7 @@ public:
 
     HANDLE GetProp(HWND hWnd, LPCSTR name) override {
         Handle h;
-        if (!name || !Lookup(hWnd, h) || LowerAscii(name) != h.property)
+        if (!name || !Lookup(hWnd, h) || AfxAsciiLower(name) != h.property)
             return nullptr;
         uint64_t r = 0;
         return Request(h.property, kGetProp, h.remote, 0, h.property, r) ? reinterpret_cast<HANDLE>(r)
@@ -556,7 +549,7 @@ constexpr size_t kMaxConnections = 16;
 void ForeignWindows::PropertySet(HWND hWnd, LPCSTR name) {
     if (!IsWindow(hWnd) || GetAncestor(hWnd, GA_PARENT))
         return;
-    std::string property = LowerAscii(name);
+    std::string property = AfxAsciiLower(name);
     HWND current = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -598,7 +591,7 @@ void ForeignWindows::PropertySet(HWND hWnd, LPCSTR name) {
 }
 
 void ForeignWindows::PropertyRemoved(HWND hWnd, LPCSTR name) {
-    std::string property = LowerAscii(name);
+    std::string property = AfxAsciiLower(name);
     bool ours = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -807,7 +800,7 @@ DWORD SetCrossProcessWait(DWORD milliseconds) {
 }
 
 std::string WindowPropertyEndpoint(const std::string& property) {
-    return EndpointPath(LowerAscii(property.c_str()));
+    return EndpointPath(AfxAsciiLower(property.c_str()));
 }
 
 void InstallForeignWindows() {

@@ -1,10 +1,10 @@
 #include "platform/shell/ShellApi.h"
 #include "platform/shell/ShellInternal.h"
 
+#include "platform/base/AfxAscii.h"
 #include "platform/kernel/FileSys.h"
 #include "platform/kernel/Process.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -16,7 +16,8 @@ std::vector<TaskbarVerbRequest> g_requests;
 
 HINSTANCE OnVerb(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR, LPCSTR, INT) {
     auto result = [](intptr_t v) { return reinterpret_cast<HINSTANCE>(v); };
-    if (strcasecmp(lpOperation, "TaskbarPin") != 0 && strcasecmp(lpOperation, "TaskbarunPin") != 0)
+    if (!lpOperation || (!AfxAsciiEqualNoCase(lpOperation, "TaskbarPin") &&
+                         !AfxAsciiEqualNoCase(lpOperation, "TaskbarunPin")))
         return result(SE_ERR_NOASSOC);
     {
         std::lock_guard<std::mutex> lock(g_mutex);

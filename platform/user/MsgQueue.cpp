@@ -555,17 +555,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    std::shared_ptr<Queue> q = QueueOf(owner);
-    if (!q) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> lock(q->m);
-    if (q->dead)
-        return FALSE;
-    q->Push(MSG{hWnd, Msg, wParam, lParam, GetTickCount(), {0, 0}});
-    SignalPost(q);
-    return TRUE;
+    return AfxQueuePostWindowMessage(owner, hWnd, Msg, wParam, lParam);
 }
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -814,8 +804,10 @@ BOOL AfxQueuePostWindowMessage(DWORD threadId, HWND hWnd, UINT msg, WPARAM wPara
     std::shared_ptr<Queue> other;
     const std::shared_ptr<Queue>& q =
         threadId == GetCurrentThreadId() ? SelfQueue() : (other = ExistingQueue(threadId));
-    if (!q)
+    if (!q) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
+    }
     std::lock_guard<std::mutex> lock(q->m);
     if (q->dead)
         return FALSE;

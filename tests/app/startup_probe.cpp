@@ -11,6 +11,7 @@
 #include "app/HtmlVelkorsApp.h"
 #include "app/PackInfo.h"
 #include "platform/user/HeadlessScreen.h"
+#include "tests/support/HexText.h"
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -26,16 +27,6 @@
 #include <string>
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // A sandbox without sockets: every socket() call fails with EACCES from now on.
 bool ForbidSockets() {

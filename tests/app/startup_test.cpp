@@ -9,6 +9,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/net/StorePeer.h"
 #include "tests/support/Components.h"
+#include "tests/support/HexText.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/WaitFor.h"
 
@@ -34,16 +35,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // A probe started with its output going to a file.
 class Probe {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <regex>
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,18 +264,9 @@ TEST_F(FreshHome, SetConfigReportsAShortSaveOfAnExistingFile) {
     ASSERT_TRUE(m_info.Init());
     const std::string before = ReadFileBytes(ConfigFile());
     // A file-size limit cuts the save short, as a full disk does.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        _exit(m_info.SetConfig("down_save", CString(std::string(20000, 'd'))) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed save was reported as success";
+    EXPECT_TRUE(ShortWriteIsReported([&] {
+        return m_info.SetConfig("down_save", CString(std::string(20000, 'd')));
+    })) << "a failed save was reported as success";
     EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
     EXPECT_EQ(Tree(Root() + "/Data"), (std::vector<std::string>{"config.xml"}));
 }

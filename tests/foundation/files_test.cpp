@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -133,20 +132,9 @@ TEST(WholeFile, ShortWriteKeepsOldFileAndReportsFalse) {
     TempDir dir;
     const std::string old = "old content that must survive";
     WriteFileBytes(dir.sub("user.xml"), old);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const bool ok =
-            g_CommonFunc.WriteWholeFile(ftest::Win(dir.sub("user.xml")), CString(std::string(20000, 'n')));
-        _exit(ok ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a short write was reported as success";
+    EXPECT_TRUE(ShortWriteIsReported([&] {
+        return g_CommonFunc.WriteWholeFile(ftest::Win(dir.sub("user.xml")), CString(std::string(20000, 'n')));
+    })) << "a short write was reported as success";
     EXPECT_EQ(ReadFileBytes(dir.sub("user.xml")), old);
     EXPECT_TRUE(Leftovers(dir.path(), {"user.xml"}).empty());
 }

@@ -3,6 +3,7 @@
 #include "platform/kernel/Module.h"
 #include "platform/kernel/PeReader.h"
 #include "platform/kernel/WinError.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,6 @@ namespace {
 
 const std::string kBlob("\x00\x01\x02\xfe\xff\x80\x81MZPE\x00\x00tail", 16);
 const std::string kName("\xD4\xD3\xD6\xBE\xC3\xFB"); // GBK
-
-std::string WinPath(std::string p) {
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
 
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
@@ -93,7 +87,7 @@ protected:
 std::string PeFiles::s_dir, PeFiles::s_mingw, PeFiles::s_ours;
 
 TEST_F(PeFiles, MingwExecutableGivesExactlyTheBytesPutIn) {
-    HMODULE h = LoadLibraryA(WinPath(s_mingw).c_str());
+    HMODULE h = LoadLibraryA(WinPath(s_mingw));
     ASSERT_NE(h, nullptr) << GetLastError();
     EXPECT_EQ(Resource(h, 188), kBlob);
     EXPECT_EQ(Resource(h, 188, "mydata"), kBlob);
@@ -110,28 +104,28 @@ TEST_F(PeFiles, MingwExecutableGivesExactlyTheBytesPutIn) {
 
 TEST_F(PeFiles, PathsInAnyCaseAndBothLoadFlags) {
     std::string upper = s_dir + "/ITEM.EXE";
-    HMODULE h = LoadLibraryExA(WinPath(upper).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE h = LoadLibraryExA(WinPath(upper), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Resource(h, 162), "77");
     FreeLibrary(h);
-    h = LoadLibraryExA(WinPath(s_mingw).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    h = LoadLibraryExA(WinPath(s_mingw), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(h, nullptr);
     FreeLibrary(h);
 }
 
 TEST_F(PeFiles, MissingFilesFoldersAndDrivePathsDoNotLoad) {
-    EXPECT_EQ(LoadLibraryA(WinPath(s_dir + "/none.exe").c_str()), nullptr);
+    EXPECT_EQ(LoadLibraryA(WinPath(s_dir + "/none.exe")), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-    EXPECT_EQ(LoadLibraryA(WinPath(s_dir).c_str()), nullptr);
+    EXPECT_EQ(LoadLibraryA(WinPath(s_dir)), nullptr);
     EXPECT_EQ(LoadLibraryA("p:\\umexmemfile\\x.exe"), nullptr);
     EXPECT_EQ(LoadLibraryA(""), nullptr);
     EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
-    EXPECT_EQ(LoadLibraryA(WinPath(s_dir + "/blob.bin").c_str()), nullptr);
+    EXPECT_EQ(LoadLibraryA(WinPath(s_dir + "/blob.bin")), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }
 
 TEST_F(PeFiles, PackageWriterOutputLoadsAndIsWellFormed) {
-    HMODULE h = LoadLibraryA(WinPath(s_ours).c_str());
+    HMODULE h = LoadLibraryA(WinPath(s_ours));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Resource(h, 162), "77");
     EXPECT_EQ(Resource(h, 163), kName);
@@ -173,7 +167,7 @@ TEST_F(PeFiles, IconsCompileAsTheMingwResourceCompilerCompilesThem) {
                      " && i686-w64-mingw32-windres --preprocessor=cat icon.rc -O coff -o icon.res"
                      " && i686-w64-mingw32-ld -e 0 -s -o icon.exe icon.res";
     ASSERT_EQ(Shell(rc), 0) << rc;
-    HMODULE theirs = LoadLibraryA(WinPath(s_dir + "/icon.exe").c_str());
+    HMODULE theirs = LoadLibraryA(WinPath(s_dir + "/icon.exe"));
     ASSERT_NE(theirs, nullptr);
     HMODULE ours = AfxModuleFromResourceTable(&g_moduleTestTable);
     std::string group = Resource(ours, 128, RT_GROUP_ICON);
@@ -191,7 +185,7 @@ TEST_F(PeFiles, DialogTemplatesCompileAsTheMingwResourceCompilerCompilesThem) {
                      " && i686-w64-mingw32-windres --preprocessor=cat dialog.rc -O coff -o dialog.res"
                      " && i686-w64-mingw32-ld -e 0 -s -o dialog.exe dialog.res";
     ASSERT_EQ(Shell(rc), 0) << rc;
-    HMODULE theirs = LoadLibraryA(WinPath(s_dir + "/dialog.exe").c_str());
+    HMODULE theirs = LoadLibraryA(WinPath(s_dir + "/dialog.exe"));
     ASSERT_NE(theirs, nullptr);
     HMODULE ours = AfxModuleFromResourceTable(&g_moduleDialogTable);
     for (int id : {100, 101}) {
@@ -306,7 +300,7 @@ TEST_F(PeFiles, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
 
             std::string path = s_dir + "/bad.exe";
             WriteFile(path, std::string(bad.begin(), bad.end()));
-            EXPECT_EQ(LoadLibraryA(WinPath(path).c_str()), nullptr) << c.what;
+            EXPECT_EQ(LoadLibraryA(WinPath(path)), nullptr) << c.what;
         }
         std::vector<PeResource> out;
         EXPECT_TRUE(PeReadResources(good.data(), good.size(), out)) << base;

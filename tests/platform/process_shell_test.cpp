@@ -1,5 +1,6 @@
 // Starting programs and handing files and addresses to the desktop's handler.
 #include "platform/kernel/Process.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 #include <thread>
 
 namespace {
-
-std::string WinPath(std::string p) {
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
 
 // Waits (bounded) for a file the started program writes when it is done.
 std::string WaitForFile(const std::string& path) {
@@ -64,16 +58,14 @@ protected:
 };
 
 TEST_F(ShellExecuteTest, ExecutableStartsWithItsParametersSplitAsOnWindows) {
-    HINSTANCE h =
-        ShellExecuteA(nullptr, "open", WinPath(m_recorder).c_str(),
-                      "-p \\home\\u\\a.exe \"two words\" x\\\"y", WinPath(m_dir).c_str(), SW_SHOWNORMAL);
+    HINSTANCE h = ShellExecuteA(nullptr, "open", WinPath(m_recorder),
+                                "-p \\home\\u\\a.exe \"two words\" x\\\"y", WinPath(m_dir), SW_SHOWNORMAL);
     ASSERT_TRUE(Ok(h)) << Code(h);
     EXPECT_EQ(WaitForFile(m_dir + "/out.txt"), m_dir + "\n-p\n\\home\\u\\a.exe\ntwo words\nx\"y\n");
 }
 
 TEST_F(ShellExecuteTest, NoParametersAndANullVerbStillStart) {
-    ASSERT_TRUE(
-        Ok(ShellExecuteA(nullptr, nullptr, WinPath(m_recorder).c_str(), nullptr, nullptr, SW_SHOWNORMAL)));
+    ASSERT_TRUE(Ok(ShellExecuteA(nullptr, nullptr, WinPath(m_recorder), nullptr, nullptr, SW_SHOWNORMAL)));
     std::string out = WaitForFile(m_dir + "/out.txt");
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out; // the working folder alone
 }
@@ -88,8 +80,8 @@ TEST_F(ShellExecuteTest, AddressesAndDocumentsGoToTheDesktopHandler) {
 
     std::string doc = m_dir + "/Read Me.txt";
     std::ofstream(doc) << "x";
-    ASSERT_TRUE(Ok(ShellExecuteA(nullptr, "open", WinPath(m_dir + "/read me.TXT").c_str(), nullptr, nullptr,
-                                 SW_SHOWNORMAL)));
+    ASSERT_TRUE(
+        Ok(ShellExecuteA(nullptr, "open", WinPath(m_dir + "/read me.TXT"), nullptr, nullptr, SW_SHOWNORMAL)));
     out = WaitForFile(m_dir + "/out.txt");
     EXPECT_NE(out.find("\n" + doc + "\n"), std::string::npos) << out;
 }
@@ -99,10 +91,9 @@ TEST_F(ShellExecuteTest, FileManagerSelectOpensTheFolderThatHoldsTheFile) {
     std::ofstream(file) << "x";
     // A GBK name whose character D5 5C ends in the byte of "\\": it is no separator.
     std::ofstream(m_dir + "/\xE8\xAA\xA0.temp") << "x";
-    for (std::string params : {"/select," + WinPath(file), "/select,\"" + WinPath(file) + "\"",
-                               "/select," + WinPath(m_dir) + "\\\xD5\x5C.temp"}) {
-        ASSERT_TRUE(
-            Ok(ShellExecuteA(nullptr, "open", "explorer.exe", params.c_str(), nullptr, SW_SHOWNORMAL)));
+    for (CString params : {"/select," + WinPath(file), "/select,\"" + WinPath(file) + "\"",
+                           "/select," + WinPath(m_dir) + "\\\xD5\x5C.temp"}) {
+        ASSERT_TRUE(Ok(ShellExecuteA(nullptr, "open", "explorer.exe", params, nullptr, SW_SHOWNORMAL)));
         std::string out = WaitForFile(m_dir + "/out.txt");
         EXPECT_NE(out.find("\n" + m_dir + "\n"), std::string::npos) << params << ": " << out;
         unlink((m_dir + "/out.txt").c_str());
@@ -115,10 +106,10 @@ TEST_F(ShellExecuteTest, FailuresReportCodesAtOrBelow32) {
         std::string file;
         intptr_t code;
     } cases[] = {
-        {"open", WinPath(m_dir + "/missing.exe"), SE_ERR_FNF},
+        {"open", WinPath(m_dir + "/missing.exe").str(), SE_ERR_FNF},
         {"open", "c:\\windows\\notepad.exe", SE_ERR_FNF},
         {"open", "", SE_ERR_FNF},
-        {"TaskbarPin", WinPath(m_recorder), SE_ERR_NOASSOC},
+        {"TaskbarPin", WinPath(m_recorder).str(), SE_ERR_NOASSOC},
         {"open", "explorer.exe", SE_ERR_FNF}, // no parameters: nothing to show
     };
     for (const Case& c : cases)
@@ -128,8 +119,8 @@ TEST_F(ShellExecuteTest, FailuresReportCodesAtOrBelow32) {
     AfxSetDesktopOpener((m_dir + "/no-such-opener").c_str());
     EXPECT_EQ(Code(ShellExecuteA(nullptr, "open", "http://127.0.0.1/", nullptr, nullptr, SW_SHOWNORMAL)),
               SE_ERR_NOASSOC);
-    EXPECT_EQ(Code(ShellExecuteA(nullptr, "open", WinPath(m_recorder).c_str(), nullptr,
-                                 WinPath(m_dir + "/no-folder").c_str(), SW_SHOWNORMAL)),
+    EXPECT_EQ(Code(ShellExecuteA(nullptr, "open", WinPath(m_recorder), nullptr, WinPath(m_dir + "/no-folder"),
+                                 SW_SHOWNORMAL)),
               SE_ERR_PNF);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/shell/SingleInstance.h"
 #include "platform/user/HeadlessScreen.h"
 #include "platform/user/User.h"
+#include "tests/support/HexText.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -32,24 +33,6 @@ const char* Who(HWND h) {
     return h == g_main ? "main" : h == g_popup ? "popup" : "other";
 }
 
-std::string Hex(const void* data, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char b = static_cast<const unsigned char*>(data)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string Unhex(const char* s) {
-    std::string out;
-    for (size_t i = 0; s[i] && s[i + 1]; i += 2)
-        out += static_cast<char>(std::strtoul(std::string(s + i, 2).c_str(), nullptr, 16));
-    return out;
-}
-
 // The desktop shows a window over the others: the sign that SetForegroundWindow arrived.
 class Screen : public afxuser::CHeadlessScreen {
 public:
@@ -61,7 +44,8 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_COPYDATA: {
         auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
         Say("copydata " + std::to_string(w) + " " + std::to_string(cds->dwData) + " " +
-            std::to_string(cds->cbData) + " " + Hex(cds->lpData, cds->cbData));
+            std::to_string(cds->cbData) + " " +
+            Hex(std::string_view(static_cast<const char*>(cds->lpData), cds->cbData)));
         return 77;
     }
     case WM_SIZE:

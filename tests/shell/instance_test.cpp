@@ -1,6 +1,7 @@
 #include "platform/shell/SingleInstance.h"
 
 #include "tests/shell/ShellTestWindow.h"
+#include "tests/support/HexText.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestFiles.h"
 
@@ -23,16 +24,6 @@
 using shelltest::TestWindow;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // Reads the peer's lines until one equals want; the lines read go into seen.
 bool AwaitLine(PeerProcess& peer, const std::string& want, std::vector<std::string>* seen = nullptr) {

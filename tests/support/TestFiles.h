@@ -1,10 +1,11 @@
 // Small helpers that tests of every folder share: a temporary folder that removes itself, whole
-// files as bytes, and the output of a local tool.
+// files as bytes, a save cut short as by a full disk, and the output of a local tool.
 #pragma once
 
 #include "platform/base/AfxStr.h"
 #include "platform/kernel/FileSys.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -53,6 +57,23 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
 // A Linux path in the program's Windows form.
 inline CString WinPath(const std::filesystem::path& linuxPath) {
     return CString(AfxUnmapPath(linuxPath.string()));
+}
+
+// Runs save() in a child process whose files cannot grow past `limit` bytes, as a full disk cuts
+// a write short, and answers whether the save reported that failure (false also when the child
+// could not run or did not end normally).
+template <class Save> bool ShortWriteIsReported(Save&& save, rlim_t limit = 4096) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        ::_exit(save() ? 1 : 0);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Standard output of a shell command (a local tool), "" when it cannot be run; `status` gets

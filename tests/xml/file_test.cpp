@@ -1,4 +1,5 @@
 #include "tests/xml/XmlInspector.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,36 +12,17 @@
 namespace {
 
 // Paths inside the program are Windows-form.
-std::string WinPath(std::string p) {
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
 
 std::string Data(const char* name) {
-    return WinPath(std::string(TEST_SOURCE_DIR) + "/data/" + name);
+    return std::string(WinPath(std::string(TEST_SOURCE_DIR) + "/data/" + name));
 }
 
-std::string ReadBytes(const std::string& linuxPath) {
-    std::ifstream f(linuxPath, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-class TempDir {
+// A temporary folder whose files the tests name both ways.
+class XmlDir : public TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/xmlfileXXXXXX";
-        m_path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string Linux(const char* name) const { return m_path + "/" + name; }
-    std::string Win(const char* name) const { return WinPath(Linux(name)); }
-
-private:
-    std::string m_path;
+    XmlDir() : TempDir("xmlfile") {}
+    std::string Linux(const char* name) const { return sub(name); }
+    std::string Win(const char* name) const { return std::string(WinPath(sub(name))); }
 };
 
 const char kName[] = "\xd6\xd0\xce\xc4\xca\xe9\xc3\xfb";              // GBK "中文书名"
@@ -80,7 +62,7 @@ TEST_P(LoadTest, LoadsAndRoundTrips) {
     ExpectBooks(doc, c.file);
     std::string text(doc.GetDocText());
 
-    TempDir dir;
+    XmlDir dir;
     ASSERT_TRUE(doc.Save(dir.Win("out.xml").c_str())) << doc.GetResultLog();
     CXmlDocument back;
     EXPECT_TRUE(back.Load(dir.Win("out.xml").c_str()));
@@ -94,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadTest, ::testing::ValuesIn(kLoads));
 class OtherToolsFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new TempDir;
+        s_dir = new XmlDir;
         std::string cmd =
             "python3 '" + std::string(TEST_SOURCE_DIR) + "/make_encoded.py' '" + s_dir->Linux("") + "'";
         s_made = std::system(cmd.c_str()) == 0;
@@ -103,10 +85,10 @@ protected:
         delete s_dir;
         s_dir = nullptr;
     }
-    static TempDir* s_dir;
+    static XmlDir* s_dir;
     static bool s_made;
 };
-TempDir* OtherToolsFiles::s_dir = nullptr;
+XmlDir* OtherToolsFiles::s_dir = nullptr;
 bool OtherToolsFiles::s_made = false;
 
 TEST_F(OtherToolsFiles, LoadIntoTheSameAnsiTextAndSaveBackTheSameBytes) {
@@ -134,7 +116,7 @@ TEST_F(OtherToolsFiles, LoadIntoTheSameAnsiTextAndSaveBackTheSameBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string file = std::string(c.name) + ".xml";
-        std::string ansi = ReadBytes(s_dir->Linux((std::string(c.name) + ".ansi").c_str()));
+        std::string ansi = ReadFileBytes(s_dir->Linux((std::string(c.name) + ".ansi").c_str()));
         CXmlDocument doc;
         ASSERT_TRUE(doc.Load(s_dir->Win(file.c_str()).c_str())) << doc.GetResultLog();
         EXPECT_EQ(std::string(doc.GetDocText()), ansi);
@@ -153,7 +135,7 @@ TEST_F(OtherToolsFiles, LoadIntoTheSameAnsiTextAndSaveBackTheSameBytes) {
         // Saved in the encoding it came in: the same bytes, which read back the same.
         std::string out = std::string(c.name) + ".out";
         ASSERT_TRUE(doc.Save(s_dir->Win(out.c_str()).c_str())) << doc.GetResultLog();
-        EXPECT_EQ(ReadBytes(s_dir->Linux(out.c_str())), ReadBytes(s_dir->Linux(file.c_str())));
+        EXPECT_EQ(ReadFileBytes(s_dir->Linux(out.c_str())), ReadFileBytes(s_dir->Linux(file.c_str())));
         CXmlDocument back;
         ASSERT_TRUE(back.Load(s_dir->Win(out.c_str()).c_str()));
         EXPECT_EQ(std::string(back.GetDocText()), ansi);
@@ -208,7 +190,7 @@ TEST_F(OtherToolsFiles, SavesDecodeWithPythonsCodecs) {
                         ".read().decode('") +
             c.codec + "').encode('gbk'))\" '" + s_dir->Linux(out.c_str()) + "' > '" + check + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_EQ(ReadBytes(check), text);
+        EXPECT_EQ(ReadFileBytes(check), text);
         CXmlDocument back;
         ASSERT_TRUE(back.Load(s_dir->Win(out.c_str()).c_str()));
         EXPECT_EQ(std::string(back.GetDocText()), text);
@@ -223,9 +205,10 @@ TEST(File, SavedBytesMatchOtherToolsEncodings) {
     for (const Case& c : cases) {
         CXmlDocument doc;
         ASSERT_TRUE(doc.Load(Data(c.file).c_str()));
-        TempDir dir;
+        XmlDir dir;
         ASSERT_TRUE(doc.Save(dir.Win("o.xml").c_str()));
-        EXPECT_EQ(ReadBytes(dir.Linux("o.xml")), ReadBytes(std::string(TEST_SOURCE_DIR) + "/data/" + c.file))
+        EXPECT_EQ(ReadFileBytes(dir.Linux("o.xml")),
+                  ReadFileBytes(std::string(TEST_SOURCE_DIR) + "/data/" + c.file))
             << c.file;
     }
 }
@@ -244,7 +227,7 @@ TEST(File, TextFirstFilesDetectUtf8OrStayAnsi) {
     CXmlDocument gbk;
     gbk.Load(Data("gbk_text_first.txt").c_str());
     EXPECT_EQ(std::string(gbk.GetDocText()),
-              ReadBytes(std::string(TEST_SOURCE_DIR) + "/data/gbk_text_first.txt"));
+              ReadFileBytes(std::string(TEST_SOURCE_DIR) + "/data/gbk_text_first.txt"));
     EXPECT_NE(std::string(gbk.GetResultLog()).find("<utf8_detection/>"), std::string::npos);
 
     CXmlDocument utf8;
@@ -255,19 +238,20 @@ TEST(File, TextFirstFilesDetectUtf8OrStayAnsi) {
 }
 
 TEST(File, SaveEncodingFollowsTheDeclaration) {
-    TempDir dir;
+    XmlDir dir;
     CXmlDocument doc;
     doc.SetDocText("<a>\xd6\xd0</a>");
     ASSERT_TRUE(doc.Save(dir.Win("plain.xml").c_str()));
-    EXPECT_EQ(ReadBytes(dir.Linux("plain.xml")), "<a>\xe4\xb8\xad</a>");
+    EXPECT_EQ(ReadFileBytes(dir.Linux("plain.xml")), "<a>\xe4\xb8\xad</a>");
 
     doc.SetDocText("<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xd6\xd0</a>");
     ASSERT_TRUE(doc.Save(dir.Win("gb.xml").c_str()));
-    EXPECT_EQ(ReadBytes(dir.Linux("gb.xml")), "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xd6\xd0</a>");
+    EXPECT_EQ(ReadFileBytes(dir.Linux("gb.xml")),
+              "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xd6\xd0</a>");
 
     CXmlDocument empty;
     ASSERT_TRUE(empty.Save(dir.Win("empty.xml").c_str()));
-    EXPECT_EQ(ReadBytes(dir.Linux("empty.xml")), "");
+    EXPECT_EQ(ReadFileBytes(dir.Linux("empty.xml")), "");
     EXPECT_NE(std::string(empty.GetResultLog()).find("<write encoding=\"\" length=\"0\"/>"),
               std::string::npos);
 }
@@ -284,17 +268,18 @@ TEST(File, MissingFileAndUnwritablePath) {
 
     EXPECT_FALSE(doc.Save("\\no\\such\\dir\\file.xml"));
     EXPECT_FALSE(doc.Load("p:\\drive\\letter.xml"));
-    TempDir dir;
-    EXPECT_FALSE(doc.Load(WinPath(dir.Linux("")).c_str())); // a folder
+    XmlDir dir;
+    EXPECT_FALSE(doc.Load(dir.Win("").c_str())); // a folder
 }
 
 TEST(File, ConversionLossIsLogged) {
-    TempDir dir;
+    XmlDir dir;
     CXmlDocument doc;
     doc.SetDocText("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xd6\xd0</a>");
     ASSERT_TRUE(doc.Save(dir.Win("latin.xml").c_str()));
     EXPECT_NE(std::string(doc.GetResultLog()).find("<conversion_loss/>"), std::string::npos);
-    EXPECT_EQ(ReadBytes(dir.Linux("latin.xml")), "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>?</a>");
+    EXPECT_EQ(ReadFileBytes(dir.Linux("latin.xml")),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>?</a>");
 }
 
 TEST(File, StaticWorkersReportTheEncoding) {
@@ -318,7 +303,7 @@ TEST(File, GbkPairsAreNotTakenForUtf8) {
     CXmlDocument doc;
     doc.Load(Data("gbk_pairs_first.txt").c_str());
     EXPECT_EQ(std::string(doc.GetDocText()),
-              ReadBytes(std::string(TEST_SOURCE_DIR) + "/data/gbk_pairs_first.txt"));
+              ReadFileBytes(std::string(TEST_SOURCE_DIR) + "/data/gbk_pairs_first.txt"));
 }
 
 } // namespace
@@ -366,7 +351,7 @@ TEST(File, ResultLogRecords) {
          "tagname=\"a\" offset=\"0\" offset2=\"3\"/>"},
         {"empty", "", "", "<read encoding=\"\" length=\"0\"/><utf8_detection/>"},
     };
-    TempDir dir;
+    XmlDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -413,7 +398,7 @@ TEST(File, ResultLogRecords) {
         doc.SetDocText(c.text);
         std::string parseLog(doc.GetResultLog());
         ASSERT_TRUE(doc.Save(dir.Win("out.xml").c_str()));
-        EXPECT_EQ(ReadBytes(dir.Linux("out.xml")), c.bytes);
+        EXPECT_EQ(ReadFileBytes(dir.Linux("out.xml")), c.bytes);
         EXPECT_EQ(std::string(doc.GetResultLog()), parseLog + c.log);
     }
 }
@@ -423,7 +408,7 @@ TEST(File, FileErrorRecord) {
     EXPECT_FALSE(doc.Load("\\no\\such\\folder\\x.xml"));
     EXPECT_EQ(std::string(doc.GetResultLog()),
               "<file_error msg=\"The system cannot find the path specified.\" n=\"3\"/>");
-    TempDir dir;
+    XmlDir dir;
     EXPECT_FALSE(doc.Load(dir.Win("missing.xml").c_str()));
     EXPECT_EQ(std::string(doc.GetResultLog()),
               "<file_error msg=\"The system cannot find the file specified.\" n=\"2\"/>");
