@@ -64,6 +64,8 @@ public:
     CStringArray m_arrNames;
 };
 
+// Filled and emptied by whichever thread loads or clears a package (the user-interface thread in
+// the program), under g_csMemFile; a reader takes that lock too.
 extern CRctIndex g_RctIndex;
 
 class CMyMemFile {

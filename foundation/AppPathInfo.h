@@ -43,6 +43,9 @@ public:
     CString GetDownloadFolder() const;
     void SetDownloadFolder(CString strFolder); // adds the trailing backslash when missing
 
+    // The paths below are set once by Init on the user-interface thread at start-up, before any
+    // worker thread runs, and never change afterwards: every thread reads them without a lock.
+    // Only the download folder changes while workers run (above).
     CString m_strExeDir;
     CString m_strDataRoot;
     CString m_strImagesDir;
@@ -57,6 +60,7 @@ private:
     mutable std::mutex m_lockDownloadDir;
 
 public:
+    // Set by Init like the paths above, and as fixed.
     CString m_strBookNewReadXml;
     CString m_strMagNewReadXml;
     CString m_strBookShelfXml;

@@ -3,7 +3,9 @@
 
 #include "platform/afx.h"
 
-// 1 in the "enter" mode, 0 in the normal mode; carried in user.xml as client_mode.
+// 1 in the "enter" mode, 0 in the normal mode; carried in user.xml as client_mode. Read and
+// written on the user-interface thread only (start-up, the login and store pages, the readers),
+// so no lock guards it.
 extern int g_nUserMode;
 
 class CUserInfo {
@@ -36,4 +38,6 @@ public:
     CString money;
 };
 
+// The logged-in user. Loaded at start-up, changed by the login and store pages and read by the
+// pages and readers, all on the user-interface thread; no worker touches it, so no lock guards it.
 extern CUserInfo g_UserInfo;

@@ -35,6 +35,9 @@ struct CDownLoadTask {
     CMyHttp* pHttp = nullptr; // download workers: made and registered by the starter
 };
 
+// The transfers running now. Changed by the user-interface thread (starts, stops) and by the
+// download workers (a transfer that ends), and read, only under g_csDownLoadState, which also
+// guards every record's download state; never held together with g_csDownLoadHttp.
 extern int g_nDownLoadCount;
 extern CCriticalSection g_csDownLoadState;
 extern CCriticalSection g_csDownLoadHttp;
