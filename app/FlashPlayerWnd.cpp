@@ -1,8 +1,8 @@
 #include "app/FlashPlayerWnd.h"
 
+#include "contentserver/LocalOrigin.h"
 #include "contentserver/MyMemFile.h"
 #include "contentserver/ServedFiles.h"
-#include "contentserver/ServerHost.h"
 #include "foundation/AppPathInfo.h"
 #include "foundation/CommonFunc.h"
 #include "library/UserInfo.h"
@@ -66,25 +66,22 @@ CString FlashStartFile(const CString& strPriceFlag) {
     return strPriceFlag == "1" ? CString("stream2") : CString("stream");
 }
 
-namespace {
-
-CString ServerOrigin() {
-    CString origin;
-    origin.Format("http://127.0.0.1:%d", g_nServerPort);
-    return origin;
-}
-
-} // namespace
-
 void PublishReaderPlayer(const CString& strPlayerFolder) {
     PublishServedPath(kPlayerUrlPath, [strPlayerFolder] { return strPlayerFolder; });
     // Asked at each request: the update check may install a newer movie while the program runs.
     PublishServedPath(kPlayerMovieUrlPath, [] { return g_AppPathInfo.GetReadSwfPath(); });
-    const CString origin = ServerOrigin();
-    CShockwaveflash1::SetPlayerPage(origin + kPlayerUrlPath + "player.html");
-    CShockwaveflash1::SetMovieAddressMap([origin](const CString& address) {
-        return address.CompareNoCase(g_AppPathInfo.GetReadSwfPath()) == 0 ? origin + kPlayerMovieUrlPath
-                                                                          : address;
+    // Both name the server's origin as it is when a movie opens: the server starts after this,
+    // and takes another port when 8024 is held by someone else. Without our server there is no
+    // player page at all, rather than whatever answers at the usual address.
+    CShockwaveflash1::SetPlayerPage([] {
+        const CString origin = LocalServerOrigin();
+        return origin.IsEmpty() ? CString() : origin + kPlayerUrlPath + "player.html";
+    });
+    CShockwaveflash1::SetMovieAddressMap([](const CString& address) {
+        const CString origin = LocalServerOrigin();
+        return !origin.IsEmpty() && address.CompareNoCase(g_AppPathInfo.GetReadSwfPath()) == 0
+                   ? origin + kPlayerMovieUrlPath
+                   : address;
     });
 }
 
@@ -121,8 +118,9 @@ void CFlashPlayerWnd::DestroyControl() {
 
 void CFlashPlayerWnd::OpenMovie(CString type, CString id, CString movieParam, int served, CString startFile,
                                 BOOL bLocal) {
-    if (served == 1)
-        m_strBase.Format("%s/%s/%s/", ServerOrigin().GetString(), type.GetString(), id.GetString());
+    const CString origin = LocalServerOrigin();
+    if (served == 1 && !origin.IsEmpty())
+        m_strBase.Format("%s/%s/%s/", origin.GetString(), type.GetString(), id.GetString());
     else
         m_strBase.Format("%s%s\\%s\\", MEMFILE_ROOT, type.GetString(), id.GetString());
     DestroyControl();

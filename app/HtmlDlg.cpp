@@ -1,8 +1,8 @@
 #include "app/HtmlDlg.h"
 
 #include "app/HtmlVelkorsDlg.h"
+#include "contentserver/LocalOrigin.h"
 #include "contentserver/MyMemFile.h"
-#include "contentserver/ServerHost.h"
 #include "net/AppMessages.h"
 #include "pages/PageViews.h"
 
@@ -22,17 +22,6 @@ const VOR_DISPATCH_ENTRY kEntries[] = {
     {nullptr, nullptr},
 };
 
-// The local server's own origin, whatever port it was given.
-CString LocalServerRoot() {
-    CString root;
-    root.Format("http://127.0.0.1:%d/", g_nServerPort);
-    return root;
-}
-
-bool StartsWith(const CString& s, const CString& prefix) {
-    return s.str().compare(0, prefix.str().size(), prefix.str()) == 0;
-}
-
 CHtmlVelkorsDlg* MainWindow() {
     return dynamic_cast<CHtmlVelkorsDlg*>(CWnd::FromHandlePermanent(g_pMainDlg.GetSafeHwnd()));
 }
@@ -41,8 +30,9 @@ CHtmlVelkorsDlg* MainWindow() {
 
 CString ReaderBaseAddress(const CString& type, const CString& id, BOOL bServed) {
     CString base;
-    if (bServed)
-        base.Format("%s%s/%s/", LocalServerRoot().GetString(), type.GetString(), id.GetString());
+    const CString origin = bServed ? LocalServerOrigin() : CString();
+    if (!origin.IsEmpty())
+        base.Format("%s/%s/%s/", origin.GetString(), type.GetString(), id.GetString());
     else
         base.Format("%s%s\\%s\\", MEMFILE_ROOT, type.GetString(), id.GetString());
     return base;
@@ -79,8 +69,7 @@ const VOR_DISPATCH_MAP* CReadHtmlView::GetThisDispatchMap() {
 }
 
 BOOL CReadHtmlView::IsTrustedUrl(const CString& strUrl) {
-    return StartsWith(strUrl, LocalServerRoot()) || pageviews::IsStoreUrl(strUrl) ||
-           CVorHtmlView::IsTrustedUrl(strUrl);
+    return IsLocalServerUrl(strUrl) || pageviews::IsStoreUrl(strUrl) || CVorHtmlView::IsTrustedUrl(strUrl);
 }
 
 BOOL CReadHtmlView::AllowsNavigation(const CString& strUrl) {

@@ -14,9 +14,9 @@ CShockwaveflash1::BrowserFactory& Factory() {
     return factory;
 }
 
-CString& PlayerPage() {
-    static CString page;
-    return page;
+CShockwaveflash1::PlayerPageSource& PlayerPage() {
+    static CShockwaveflash1::PlayerPageSource source;
+    return source;
 }
 
 CShockwaveflash1::MovieAddressMap& MovieAddress() {
@@ -35,11 +35,15 @@ void CShockwaveflash1::SetBrowserFactory(BrowserFactory factory) {
 }
 
 void CShockwaveflash1::SetPlayerPage(const CString& strUrl) {
-    PlayerPage() = strUrl;
+    PlayerPage() = [strUrl] { return strUrl; };
+}
+
+void CShockwaveflash1::SetPlayerPage(PlayerPageSource source) {
+    PlayerPage() = std::move(source);
 }
 
 CString CShockwaveflash1::GetPlayerPage() {
-    return PlayerPage();
+    return PlayerPage() ? PlayerPage()() : CString();
 }
 
 void CShockwaveflash1::SetMovieAddressMap(MovieAddressMap map) {
@@ -65,7 +69,7 @@ BOOL CShockwaveflash1::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD
         return FALSE;
     m_nID = nID;
     m_pSink = dynamic_cast<IFlashEventSink*>(pParentWnd);
-    m_control = std::make_unique<afxweb::CFlashControl>(Factory()(m_hWnd), PlayerPage());
+    m_control = std::make_unique<afxweb::CFlashControl>(Factory()(m_hWnd), GetPlayerPage());
     m_control->SetFlashCallHandler([this](const CString& request) { return FireFlashCall(request); });
     return TRUE;
 }

@@ -38,9 +38,12 @@ public:
     ~CShockwaveflash1() override;
 
     // The browser control each new player is given (the engine's by default; tests give a fake),
-    // and the address of the player page it shows.
+    // and the address of the player page it shows: asked for each new player, so that it names
+    // the server as it is then. A player given "" shows nothing and lets no page call its host.
     using BrowserFactory = std::function<std::unique_ptr<afxweb::IBrowserControl>(HWND hControl)>;
     static void SetBrowserFactory(BrowserFactory factory);
+    using PlayerPageSource = std::function<CString()>;
+    static void SetPlayerPage(PlayerPageSource source);
     static void SetPlayerPage(const CString& strUrl);
     static CString GetPlayerPage();
     // Where the player fetches a movie from, given the address the program loads it by (a

@@ -41,6 +41,8 @@ BOOL CMyRequestSocket::HandleRequest() {
     CString url = m_pRequest->m_strURL;
     url.MakeLower();
     if (url == "/test_http/") {
+        if (m_pHost->m_pStore != nullptr)
+            m_pHost->m_pStore->NoteSelfTest(m_pRequest->m_strArgs);
         WriteStatusLine("200 OK");
         AppendResponseText("\r\n");
         AppendResponseUtf8("<HTTP_OK>");

@@ -89,9 +89,18 @@ public:
     BOOL IsServerRunning();
     static UINT ServerThreadProc(LPVOID pStore);
 
+    // The server's answer to a self-test request with this query; notes whether it carried the
+    // key of the running start.
+    void NoteSelfTest(const CString& strQuery);
+
     CPtrArray m_arrEntries; // CMemFileEntry*, in the order added; AddFile and LoadPackage add them
     DWORD m_dwServerThreadId = 0;
-    int m_nServerState = 0;                               // 0 not yet known, 1 listening failed, 2 listening
+    int m_nServerState = 0; // 0 not yet known, 1 listening failed, 2 listening
+    // The self-test's proof that it reached this store's own server and not whatever else
+    // answers on the loopback: a secret made for each start, which the self-test request
+    // carries as "run=<key>" and which only our server notes. Under g_csServerState.
+    CString m_strSelfTestKey;
+    BOOL m_bSelfTestKeySeen = FALSE;
     BYTE* m_pPackage = nullptr;                           // every loaded entry's data points into it
     std::shared_ptr<const CMemFileBytes> m_pPackageBytes; // what m_pPackage points into
 

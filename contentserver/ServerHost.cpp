@@ -124,28 +124,47 @@ CString CServerHost::ListenErrorText(int nError, int nPort) {
 
 BOOL CServerHost::Start() {
     Stop();
+    if (ListenOn(g_nServerPort))
+        return TRUE;
+    const int nError = CAsyncSocket::GetLastError();
+    // Nothing shows the text; it goes to the log, where a user who asks why the readers' address
+    // is not the usual one can find it.
+    fprintf(stderr, "%s\n", AfxAnsiToUtf8(ListenErrorText(nError, g_nServerPort).str()).c_str());
+    // The port is open to every local user, so another may hold it first. Pages from whatever
+    // answers there are not ours: the server holds a port of its own instead, and the readers'
+    // addresses and every trust decision name the port it holds.
+    if (g_nServerPort != 0 && ListenOn(0)) {
+        fprintf(stderr, "kestrin: the local server listens on 127.0.0.1:%d instead\n", m_nPort);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CServerHost::ListenOn(int nPort) {
     m_pListenSocket = new CListenSocket(this);
     // Loopback only: nothing but the readers on this machine asks this server for anything.
-    if (m_pListenSocket->Create(static_cast<UINT>(g_nServerPort), SOCK_STREAM, FD_ACCEPT, "127.0.0.1") &&
-        m_pListenSocket->Listen(kListenBacklog)) {
+    CString strAddress;
+    UINT nBound = 0;
+    if (m_pListenSocket->Create(static_cast<UINT>(nPort), SOCK_STREAM, FD_ACCEPT, "127.0.0.1") &&
+        m_pListenSocket->Listen(kListenBacklog) && m_pListenSocket->GetSockName(strAddress, nBound)) {
         // Every connection carries one answer and is shut down after its last byte. Corked, the
         // system sends only full segments until then: the headers go with the body's first bytes
         // and the end of the connection with its last ones, instead of a packet each. The
         // connections take the option from the listener when they are accepted.
         int nCork = 1;
         m_pListenSocket->SetSockOpt(TCP_CORK, &nCork, sizeof nCork, IPPROTO_TCP);
+        m_nPort = static_cast<int>(nBound);
         return TRUE;
     }
-    int nError = CAsyncSocket::GetLastError();
+    const int nError = CAsyncSocket::GetLastError();
     delete m_pListenSocket; // closes the socket
     m_pListenSocket = nullptr;
-    // Nothing shows the text; it goes to the log, where a user who asks why the readers read
-    // from files can find it.
-    fprintf(stderr, "%s\n", AfxAnsiToUtf8(ListenErrorText(nError, g_nServerPort).str()).c_str());
+    WSASetLastError(nError);
     return FALSE;
 }
 
 void CServerHost::Stop() {
+    m_nPort = 0;
     if (m_pListenSocket != nullptr) {
         m_pListenSocket->Close();
         delete m_pListenSocket;

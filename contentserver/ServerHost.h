@@ -10,9 +10,14 @@
 #include <vector>
 
 class CListenSocket;
+class CMyMemFile;
 class CRequestSocket;
 
-// The server's TCP port; also written into redirect URLs.
+// The server's TCP port: the one it asks for first (8024), and once it listens the one it holds,
+// which is also written into redirect URLs. Another process may hold 8024 already (any local user
+// can listen there first); the server then takes a port the system gives it, and its server
+// thread writes that port here under g_csServerState before it reports that it listens, so a
+// thread that has seen the report reads the port the server holds (LocalOrigin.h).
 extern int g_nServerPort;
 // The limits a host starts with; a host reads them when it is made, so a test sets them first.
 // Milliseconds a connection may take to send its whole request, and then to take each piece of
@@ -28,7 +33,8 @@ public:
     CServerHost(const CServerHost&) = delete;
     CServerHost& operator=(const CServerHost&) = delete;
 
-    // Listens on g_nServerPort; FALSE when the port cannot be had.
+    // Listens on 127.0.0.1 at g_nServerPort, or, when that port cannot be had, at a port the
+    // system gives; m_nPort is then the port held. FALSE when neither can be had.
     BOOL Start();
     // Closes the listener; connections already accepted finish by themselves.
     void Stop();
@@ -41,6 +47,9 @@ public:
     BOOL m_bListAllowed = TRUE;
     BOOL m_bListIcons = TRUE;
     CListenSocket* m_pListenSocket = nullptr;
+    int m_nPort = 0; // the port listened on; 0 while not listening
+    // The store whose server this is, which hears of its self-test; null for a host of its own.
+    CMyMemFile* m_pStore = nullptr;
     DWORD m_dwIdleTimeout;
     int m_nMaxConnections;
 
@@ -52,6 +61,10 @@ public:
     void DropIdleConnections(DWORD dwNow);
 
 private:
+    // Makes m_pListenSocket listen at nPort (0: any free port); FALSE, with no socket and the
+    // socket layer's error set, when it cannot.
+    BOOL ListenOn(int nPort);
+
     std::vector<CRequestSocket*> m_connections; // each knows its own place, for a quick removal
     UINT_PTR m_nSweepTimer = 0;
 };

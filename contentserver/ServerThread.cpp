@@ -4,6 +4,7 @@
 #include "contentserver/ListenSocket.h"
 #include "contentserver/MyMemFile.h"
 #include "contentserver/ServerHost.h"
+#include "platform/kernel/SystemInfo.h"
 #include "platform/kernel/Threads.h"
 
 #include <chrono>
@@ -57,8 +58,20 @@ BOOL CMyMemFile::IsServerRunning() {
     return bRunning;
 }
 
+void CMyMemFile::NoteSelfTest(const CString& strQuery) {
+    EnterCriticalSection(&g_csServerState);
+    if (!m_strSelfTestKey.IsEmpty() && strQuery == "run=" + m_strSelfTestKey)
+        m_bSelfTestKeySeen = TRUE;
+    LeaveCriticalSection(&g_csServerState);
+}
+
 BOOL CMyMemFile::StartServerThread() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_dwServerStartWaitMs);
+    const CString key(AfxRandomHex(16));
+    EnterCriticalSection(&g_csServerState);
+    m_strSelfTestKey = key;
+    m_bSelfTestKeySeen = FALSE;
+    LeaveCriticalSection(&g_csServerState);
     CWinThread* pThread = AfxBeginThread(&CMyMemFile::ServerThreadProc, this);
     if (pThread == nullptr)
         return FALSE;
@@ -77,22 +90,31 @@ BOOL CMyMemFile::StartServerThread() {
             break;
         }
     }
-    if (nState != 2)
+    if (nState != 2 || key.IsEmpty())
         return FALSE;
+    // The port is read after the state: the server thread wrote the one it holds before that.
     CString url;
-    url.Format("http://127.0.0.1:%d/test_http/", g_nServerPort);
+    url.Format("http://127.0.0.1:%d/test_http/?run=%s", g_nServerPort, key.GetString());
     CString body;
     if (g_pfnServerSelfTestFetch == nullptr || !g_pfnServerSelfTestFetch(url, body))
         return FALSE;
-    return body == "<HTTP_OK>";
+    // The text alone proves nothing: any listener can send it. Our server has noted the key.
+    EnterCriticalSection(&g_csServerState);
+    const BOOL bOurs = m_bSelfTestKeySeen;
+    LeaveCriticalSection(&g_csServerState);
+    return body == "<HTTP_OK>" && bOurs;
 }
 
 UINT CMyMemFile::ServerThreadProc(LPVOID pStore) {
     CMyMemFile* pMemFile = static_cast<CMyMemFile*>(pStore);
     AfxSocketInit();
     CServerHost host;
+    host.m_pStore = pMemFile;
     BOOL bListening = host.Start();
     EnterCriticalSection(&g_csServerState);
+    // The port held is published with the state: whoever sees the state sees the port.
+    if (bListening && g_nServerPort != host.m_nPort)
+        g_nServerPort = host.m_nPort;
     pMemFile->m_nServerState = bListening ? 2 : 1;
     LeaveCriticalSection(&g_csServerState);
     {

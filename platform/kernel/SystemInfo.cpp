@@ -1,10 +1,12 @@
 #include "platform/kernel/SystemInfo.h"
 #include "platform/kernel/WinError.h"
 
+#include <sys/random.h>
 #include <sys/utsname.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD lpnSize) {
     if (!lpnSize) {
@@ -26,4 +28,22 @@ BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD lpnSize) {
     std::memcpy(lpBuffer, name.c_str(), name.size() + 1);
     *lpnSize = static_cast<DWORD>(name.size());
     return TRUE;
+}
+
+std::string AfxRandomHex(size_t nBytes) {
+    std::vector<unsigned char> raw(nBytes);
+    size_t got = 0;
+    while (got < nBytes) {
+        const ssize_t n = getrandom(raw.data() + got, nBytes - got, 0);
+        if (n <= 0)
+            return std::string();
+        got += static_cast<size_t>(n);
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : raw) {
+        text += hex[c >> 4];
+        text += hex[c & 15];
+    }
+    return text;
 }

@@ -3,6 +3,7 @@
 #include "platform/web/BridgeWire.h"
 
 #include "platform/kernel/ShellFolders.h"
+#include "platform/kernel/SystemInfo.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -16,7 +17,6 @@
 #include <dirent.h>
 #include <set>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,14 +133,9 @@ bool CWebBridge::Start() {
         return false;
     chmod(m_folder.c_str(), 0700);
     m_path = m_folder + "/" + kSocketName;
-    unsigned char raw[16];
-    if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw))
+    m_token = AfxRandomHex(16);
+    if (m_token.empty())
         return false;
-    static const char hex[] = "0123456789abcdef";
-    for (unsigned char c : raw) {
-        m_token += hex[c >> 4];
-        m_token += hex[c & 15];
-    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -277,18 +272,24 @@ void CWebBridge::Handle(const std::shared_ptr<Conn>& c, Frame& f) {
     switch (f.kind) {
     case wire::kFrame: {
         std::vector<std::string> methods;
-        bool trusted = endpoint && endpoint->TrustFrame(f.Field(0), f.Field(1) == "1", methods);
+        bool trusted =
+            endpoint && endpoint->TrustFrame(PageFrame{f.Field(0), f.Field(1) == "1", f.Field(2)}, methods);
         reply.fields.push_back(trusted ? "1" : "0");
         if (trusted)
             reply.fields.insert(reply.fields.end(), methods.begin(), methods.end());
         break;
     }
     case wire::kCall: {
-        std::vector<std::string> args(f.fields.size() > 1 ? f.fields.begin() + 1 : f.fields.end(),
+        const size_t kArgs = 4; // after the frame's three fields and the method
+        std::vector<std::string> args(f.fields.size() > kArgs ? f.fields.begin() + kArgs : f.fields.end(),
                                       f.fields.end());
         char type = 's';
-        std::string result = endpoint ? endpoint->OnCall(f.Field(0), args, &type) : std::string();
-        reply.fields = {"1", result, std::string(1, type)};
+        std::string result;
+        if (endpoint && endpoint->OnCall(PageFrame{f.Field(0), f.Field(1) == "1", f.Field(2)}, f.Field(3),
+                                         args, &result, &type))
+            reply.fields = {"1", result, std::string(1, type)};
+        else
+            reply.fields = {"0"};
         break;
     }
     case wire::kLimit: {

@@ -27,16 +27,26 @@ namespace wire {
 struct Frame;
 }
 
+// A frame of a page as its web process reports it: its document's address, whether it is the
+// page's main frame, and the address of the page's main document.
+struct PageFrame {
+    std::string url;
+    bool main = false;
+    std::string pageUrl;
+};
+
 class IPageEndpoint {
 public:
     virtual ~IPageEndpoint() = default;
     // Whether a frame that has just got a new document may have `window.external`, and its
     // method names.
-    virtual bool TrustFrame(const std::string& url, bool mainFrame, std::vector<std::string>& methods) = 0;
-    // The result's text, and its script type in *type: 's' string, 'b' Boolean ("1" true),
-    // 'n' number.
-    virtual std::string OnCall(const std::string& method, const std::vector<std::string>& args,
-                               char* type) = 0;
+    virtual bool TrustFrame(const PageFrame& frame, std::vector<std::string>& methods) = 0;
+    // A call of a `window.external` method from a frame, the frame as it is at the call: false,
+    // and nothing called, when that frame may not call (it has since shown another document);
+    // otherwise the result's text, and its script type in *type: 's' string, 'b' Boolean ("1"
+    // true), 'n' number.
+    virtual bool OnCall(const PageFrame& frame, const std::string& method,
+                        const std::vector<std::string>& args, std::string* result, char* type) = 0;
     // alert (the answer is ignored) or confirm.
     virtual bool OnDialog(bool confirm, const std::string& text) = 0;
     // A script error or an error the page's console reported (the engine shows none).

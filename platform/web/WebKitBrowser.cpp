@@ -74,22 +74,32 @@ struct CWebKitBrowser::Impl : IPageEndpoint {
         CWebBridge::Instance().Attach(page, this);
     }
 
-    bool TrustFrame(const std::string& url, bool mainFrame, std::vector<std::string>& methods) override {
-        if (!events || !events->IsTrustedUrl(Ansi(url.c_str()), mainFrame))
+    // A frame may call the program while its own document is trusted and, for a frame inside a
+    // page, the page's main document too: a page of ours framed by a stranger's page is the
+    // stranger's to drive. Asked again at every call, with the frame's address as it is then, so
+    // a frame that has since gone elsewhere (a redirect, a navigation of the frame) calls nothing.
+    bool Trusted(const PageFrame& frame) {
+        return events && events->IsTrustedUrl(Ansi(frame.url.c_str()), frame.main) &&
+               (frame.main || events->IsTrustedUrl(Ansi(frame.pageUrl.c_str()), true));
+    }
+    bool TrustFrame(const PageFrame& frame, std::vector<std::string>& methods) override {
+        if (!Trusted(frame))
             return false;
         for (const auto& m : events->ExternalMethods())
             methods.push_back(Utf8(m));
         return true;
     }
-    std::string OnCall(const std::string& method, const std::vector<std::string>& args, char* type) override {
-        if (!events)
-            return "";
+    bool OnCall(const PageFrame& frame, const std::string& method, const std::vector<std::string>& args,
+                std::string* result, char* type) override {
+        if (!Trusted(frame))
+            return false;
         std::vector<CString> a;
         for (const auto& s : args)
             a.push_back(Ansi(s.c_str()));
         ExternalResult r = events->OnExternalCall(Ansi(method.c_str()), a);
         *type = r.kind == ExternalResult::Boolean ? 'b' : r.kind == ExternalResult::Number ? 'n' : 's';
-        return Utf8(r.text);
+        *result = Utf8(r.text);
+        return true;
     }
     bool OnDialog(bool confirm, const std::string& text) override {
         if (!events)

@@ -460,6 +460,52 @@ TEST_F(ClientRoadTest, AReaderFromTheShelfIsAboveTheMainWindowAndTakesTheKeys) {
     EXPECT_EQ(ExitStatus(std::chrono::seconds(30)), 0);
 }
 
+// The movie reader turns its pages with the HTML reader's keys, pressed on the keyboard: Right and
+// PageDown on, Left and PageUp back, and Enter on as before; each page is known by its own paper
+// colour on the screen. Closed, it leaves the keyboard to the main window.
+TEST_F(ClientRoadTest, TheMovieReaderTurnsItsPagesWithThePageKeys) {
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << StoreLog();
+    const std::string package = FetchPackage("f1");
+    ASSERT_FALSE(package.empty());
+    pid_t second = Spawn({"-p", package});
+    int status = -1;
+    ASSERT_TRUE(Until([&] { return waitpid(second, &status, WNOHANG) == second; }, kLimit));
+    std::optional<Box> reader;
+    ASSERT_TRUE(Until([&] { return (reader = ShownReader()).has_value(); }, kLimit))
+        << "no movie reader came up";
+    ASSERT_TRUE(Until([&] { return ActiveWindow() == reader->id; }, kLimit))
+        << "the movie reader has not the keyboard: " << ActiveWindow();
+    ASSERT_TRUE(MovieShowsPage(*reader, "f1", 1, XvfbDisplay::ShotPath("road_movie_keys_page1.png")))
+        << "the movie never showed its first page";
+
+    struct Step {
+        const char* key;
+        int page;
+    };
+    for (const Step& step :
+         {Step{"Right", 2}, Step{"Next", 3}, Step{"Left", 2}, Step{"Prior", 1}, Step{"Return", 2}}) {
+        ASSERT_TRUE(Xdo(std::string("key ") + step.key));
+        const std::string shot = XvfbDisplay::ShotPath(std::string("road_movie_keys_") + step.key + ".png");
+        EXPECT_TRUE(MovieShowsPage(*reader, "f1", step.page, shot))
+            << step.key << " did not turn to page " << step.page << "; see " << shot;
+    }
+
+    // The movie's own close button: the store page again, with the keyboard.
+    auto main = MainWindow();
+    ASSERT_TRUE(main);
+    const std::string before = Shot("movie_keys_before_close");
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(reader->x + reader->w - 60) + " " +
+                    std::to_string(reader->y + 24) + " click 1"));
+    ASSERT_TRUE(Until([&] { return !ShownReader(); }, kLimit)) << "the movie reader did not close";
+    EXPECT_TRUE(Until([&] { return ActiveWindow() == main->id; }, kLimit))
+        << "the main window did not get the keyboard back: " << ActiveWindow();
+    EXPECT_TRUE(ShotOfChange("movie_keys_store_again", before));
+
+    ASSERT_EQ(kill(client, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(std::chrono::seconds(30)), 0);
+}
+
 TEST_F(ClientTest, AltSpaceOrTheCaptionOpensTheWindowMenuAndItsAboutItemTheAboutBox) {
     StartClient();
     ASSERT_TRUE(Until([&] { return StoreLog().find("/touch/magazine/") != std::string::npos; },

@@ -2,6 +2,7 @@
 // place of the movie player: the movie started with the reader movie's address, its calls out
 // answered synchronously, the program's calls in made while the movie's call still waits.
 #include "app/FlashPlayerWnd.h"
+#include "contentserver/MyMemFile.h"
 #include "foundation/AppPathInfo.h"
 #include "library/UserInfo.h"
 #include "platform/web/WebKitBrowser.h"
@@ -49,6 +50,9 @@ protected:
         g_AppPathInfo.m_strExeFilesDir = CString(win.substr(0, win.size() - 1));
         savedUser = g_UserInfo.userid;
         g_UserInfo.userid = "1001";
+        // The local server counts as listening on its usual port; nothing is served from it here.
+        savedState = g_MyMemFile.m_nServerState;
+        g_MyMemFile.m_nServerState = 2;
         ASSERT_TRUE(wnd.CreateEx(0, nullptr, "flash", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, 0));
     }
     void TearDown() override {
@@ -58,6 +62,7 @@ protected:
         CShockwaveflash1::SetPlayerPage("");
         g_AppPathInfo.m_strExeFilesDir = savedExeDir;
         g_UserInfo.userid = savedUser;
+        g_MyMemFile.m_nServerState = savedState;
         gtkscreen::ScreenTest::TearDown();
     }
     std::string Log() {
@@ -69,6 +74,7 @@ protected:
     TempDir dir{"kestrin_flash_"};
     CFlashPlayerWnd wnd;
     CString savedExeDir, savedUser;
+    int savedState = 0;
 };
 
 TEST_F(FlashOnScreen, TheMovieGetsItsItemAndItsPagesThroughThePlayerPage) {

@@ -207,6 +207,9 @@ protected:
         g_AppPathInfo.m_strExeFilesDir = CString(dir.win()).Left(static_cast<int>(dir.win().size()) - 1);
         savedUser = g_UserInfo.userid;
         savedMode = g_nUserMode;
+        // The local server counts as listening on its port; nothing is served here.
+        savedState = g_MyMemFile.m_nServerState;
+        g_MyMemFile.m_nServerState = 2;
     }
     void TearDown() override {
         unsetenv("KESTRIN_STORE");
@@ -222,6 +225,7 @@ protected:
         PublishServedPath(kPlayerUrlPath, nullptr);
         PublishServedPath(kPlayerMovieUrlPath, nullptr);
         g_nServerPort = savedPort;
+        g_MyMemFile.m_nServerState = savedState;
         g_AppPathInfo.m_strExeFilesDir = savedExeDir;
         g_UserInfo.userid = savedUser;
         g_nUserMode = savedMode;
@@ -240,6 +244,7 @@ protected:
     CString savedExeDir, savedUser;
     int savedMode = 0;
     int savedPort = g_nServerPort;
+    int savedState = 0;
 };
 
 TEST_F(FlashReader, OpenMovieShowsThePlayerWithTheReaderMovieAndReplacesTheControlPerItem) {
@@ -327,11 +332,17 @@ TEST_F(FlashReader, EnterGoesToThePlayerPageOfTheOpenMovie) {
     wnd.SendEnterKey(); // the control is gone: nothing
 }
 
-// The player page is the local server's, on the server's port, and it fetches the installed
-// reader movie from there too; other movie addresses and the item's folder stay as they are.
+// The player page is the local server's, on the port the server holds when the movie opens, and
+// it fetches the installed reader movie from there too; other movie addresses and the item's
+// folder stay as they are. While the server does not listen there is no player page: whatever
+// answers at the usual address is not ours.
 TEST_F(FlashReader, ThePublishedPlayerIsServedWithTheMovieByTheLocalServer) {
-    g_nServerPort = 8124;
     PublishReaderPlayer(CString(dir.win() + "player\\"));
+    EXPECT_EQ(CShockwaveflash1::GetPlayerPage(), "http://127.0.0.1:8024/player/player.html");
+    g_MyMemFile.m_nServerState = 1;
+    EXPECT_EQ(CShockwaveflash1::GetPlayerPage(), "");
+    g_MyMemFile.m_nServerState = 2;
+    g_nServerPort = 8124; // another process held 8024 when the server started
     EXPECT_EQ(CShockwaveflash1::GetPlayerPage(), "http://127.0.0.1:8124/player/player.html");
     CString path;
     EXPECT_TRUE(FindServedPath("/player/ruffle/ruffle.js", path));

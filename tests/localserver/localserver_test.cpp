@@ -2,6 +2,7 @@
 // thread of its own, answering curl, a browser engine, crowds of clients and rude ones.
 #include "tests/localserver/LocalServerFixture.h"
 
+#include "contentserver/LocalOrigin.h"
 #include "net/MyHttp.h"
 #include "platform/kernel/Threads.h"
 #include "tests/contentserver/ContentServerFixture.h"
@@ -109,7 +110,10 @@ struct BusyCase {
 
 class BusyPort : public ::testing::TestWithParam<BusyCase> {};
 
-TEST_P(BusyPort, GivesTheFailedState) {
+// Another process holds the port first (any local user may): the server listens on a loopback
+// port of its own instead, names that port wherever the server's origin is asked for, and its
+// self-test reaches it there. Nothing of the occupant's port is ours.
+TEST_P(BusyPort, TakesALoopbackPortOfItsOwnAndNamesIt) {
     int s = (::socket)(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -118,16 +122,118 @@ TEST_P(BusyPort, GivesTheFailedState) {
     ASSERT_EQ(0, ::listen(s, 5));
     socklen_t len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    g_nServerPort = ntohs(a.sin_port);
+    const int busy = ntohs(a.sin_port);
+    g_nServerPort = busy;
 
     CMyMemFile* pStore = NewStore();
-    EXPECT_FALSE(pStore->StartServer());
-    EXPECT_EQ(1, pStore->m_nServerState);
-    EXPECT_FALSE(pStore->IsServerRunning());
+    EXPECT_TRUE(pStore->StartServerThread()) << "the self-test did not reach the server's own port";
+    EXPECT_EQ(2, pStore->m_nServerState);
+    const int held = g_nServerPort;
+    EXPECT_NE(busy, held);
+    EXPECT_EQ(std::vector<std::string>{"0100007F"}, ListeningAddresses(held));
+    EXPECT_NE(std::string::npos, Exchange(held, "GET /test_http/ HTTP/1.0\r\n\r\n").find("<HTTP_OK>"));
+    EXPECT_EQ(LocalServerOrigin(*pStore), CString("http://127.0.0.1:" + std::to_string(held)));
+    EXPECT_TRUE(IsLocalServerUrl(CString("http://127.0.0.1:" + std::to_string(held) + "/player/player.html"),
+                                 *pStore));
+    EXPECT_FALSE(IsLocalServerUrl(CString("http://127.0.0.1:" + std::to_string(busy) + "/player/player.html"),
+                                  *pStore));
     close(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Occupants, BusyPort, ::testing::Values(BusyCase{"127.0.0.1"}, BusyCase{"0.0.0.0"}));
+
+// The self-test proves that it reached the server just started: a listener that answers the
+// test page's text without our server having seen the request (another process on the port, as
+// the fetch here stands for) fails it.
+TEST(ServerStart, ASelfTestAnsweredByAnotherListenerFails) {
+    static SERVER_SELFTEST_FETCH realFetch = g_pfnServerSelfTestFetch;
+    struct Fetch {
+        static BOOL Impostor(const CString&, CString& body) {
+            body = "<HTTP_OK>";
+            return TRUE;
+        }
+        // Our server, asked without the start's key, as any client asks.
+        static BOOL Keyless(const CString& url, CString& body) {
+            return realFetch(url.Left(url.Find("?")), body);
+        }
+    };
+    g_pfnServerSelfTestFetch = &Fetch::Impostor;
+    CMyMemFile* pImpostor = NewStore();
+    g_nServerPort = PeerProcess::FreePort();
+    EXPECT_FALSE(pImpostor->StartServerThread());
+    g_pfnServerSelfTestFetch = &Fetch::Keyless;
+    CMyMemFile* pKeyless = NewStore();
+    g_nServerPort = PeerProcess::FreePort();
+    EXPECT_FALSE(pKeyless->StartServerThread());
+    g_pfnServerSelfTestFetch = realFetch;
+    EXPECT_TRUE(pImpostor->IsServerRunning()) << "the server still counts as running: it listens";
+}
+
+// The one answer to "is this page from our server": the exact origin of the port the server
+// holds, and nothing while it does not listen.
+TEST(ServerOrigin, IsExactlyTheListeningPortsOriginOnTheLoopback) {
+    const int saved = g_nServerPort;
+    g_nServerPort = 8024;
+    CMyMemFile store; // never started: the state alone says whether its server listens
+    store.m_nServerState = 2;
+    struct Case {
+        const char* url;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8024/player/player.html", true},
+        {"http://127.0.0.1:8024/mag/m1/view1.html?x=1#top", true},
+        {"http://127.0.0.1:8024", true},
+        {"http://127.0.0.1:8024?q", true},
+        {"http://127.0.0.1:8024#f", true},
+        {"HTTP://127.0.0.1:8024/", true},
+        {"Http://127.0.0.1:8024/", true},
+        {"http://127.0.0.1:8025/", false},
+        {"http://127.0.0.1:80245/", false},
+        {"http://127.0.0.1:802/", false},
+        {"http://127.0.0.1:08024/", false},
+        {"http://127.0.0.1/", false},
+        {"http://127.0.0.1:/", false},
+        {"http://127.0.0.2:8024/", false},
+        {"http://localhost:8024/", false},
+        {"http://127.0.0.1.:8024/", false},
+        {"http://127.0.0.1:8024./", false},
+        {"http://127.0.0.1:8024.evil.example/", false},
+        {"http://127.0.0.1:8024@evil.example/", false},
+        {"http://user:pw@127.0.0.1:8024/", false},
+        {"http://@127.0.0.1:8024/", false},
+        {"http://127.0.0.1:8024\\@evil.example/", false},
+        {"http://[::1]:8024/", false},
+        {"http://[::ffff:127.0.0.1]:8024/", false},
+        {"http://0x7f000001:8024/", false},
+        {"http://2130706433:8024/", false},
+        {"http://127.0.0.1:8024 /", false},
+        {" http://127.0.0.1:8024/", false},
+        {"http:127.0.0.1:8024/", false},
+        {"http:/127.0.0.1:8024/", false},
+        {"https://127.0.0.1:8024/", false},
+        {"ws://127.0.0.1:8024/", false},
+        {"file:///player/player.html", false},
+        {"file://127.0.0.1:8024/", false},
+        {"data:text/html,<p>127.0.0.1:8024</p>", false},
+        {"about:blank", false},
+        {"about:srcdoc", false},
+        {"blob:http://127.0.0.1:8024/2d1f6a1c", false},
+        {"javascript:'http://127.0.0.1:8024/'", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLocalServerUrl(CString(c.url), store) != FALSE, c.ours) << c.url;
+    EXPECT_EQ(LocalServerOrigin(store), "http://127.0.0.1:8024");
+
+    // Not listening, or not yet: nothing on the loopback is ours, whatever answers there.
+    for (int state : {0, 1}) {
+        store.m_nServerState = state;
+        EXPECT_FALSE(IsLocalServerUrl("http://127.0.0.1:8024/player/player.html", store)) << state;
+        EXPECT_EQ(LocalServerOrigin(store), "") << state;
+    }
+    g_nServerPort = saved;
+}
 
 TEST(ServerStart, ListenFailureTexts) {
     EXPECT_EQ(std::string("\xB6\xCB\xBF\xDA"

@@ -76,8 +76,8 @@ public:
 };
 
 // A web server on a loopback port of its own, for pages of another site: "/404..." answers 404,
-// "/hang..." never answers, "/held..." answers once the test releases it, any other path the page
-// set for it (or a plain page).
+// "/hang..." never answers, "/held..." answers once the test releases it, a path of redirects with
+// a "302 Found" to its address, any other path the page set for it (or a plain page).
 class PageServer {
 public:
     PageServer() {
@@ -109,6 +109,7 @@ public:
     std::string Origin() const { return Url("/"); }
     // Set before the first request.
     std::map<std::string, std::string> pages;
+    std::map<std::string, std::string> redirects;
 
     // How many "/held..." requests wait for their answer now.
     size_t Held() {
@@ -129,7 +130,13 @@ private:
         std::string status = path.rfind("/404", 0) == 0 ? "404 Not Found" : "200 OK";
         auto it = pages.find(path);
         std::string body = it != pages.end() ? it->second : "<html><body>page " + path + "</body></html>";
-        std::string answer = "HTTP/1.1 " + status +
+        std::string location;
+        if (auto to = redirects.find(path); to != redirects.end()) {
+            status = "302 Found";
+            location = "\r\nLocation: " + to->second;
+            body.clear();
+        }
+        std::string answer = "HTTP/1.1 " + status + location +
                              "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nConnection: close\r\n\r\n" + body;
         send(c, answer.data(), answer.size(), MSG_NOSIGNAL);

@@ -2,7 +2,8 @@
 // process of the program's web context. It connects to the program's bridge socket (path and
 // token in the initialisation data), asks the program for each new frame whether it is trusted
 // and which methods its `window.external` has, and answers the program's calls of page
-// functions. Everything runs on the web process's main thread.
+// functions. Each call of a method names the frame as it is at the call (its address, and the
+// page's), for the program to judge again. Everything runs on the web process's main thread.
 //
 // While a page call waits for the program's answer it serves the program's requests that belong
 // to a running chain (non-zero parent); a request that starts a chain of its own waits until the
@@ -128,23 +129,53 @@ std::string ArgText(JSCValue* v) {
     return r;
 }
 
+// The frame's address, whether it is the main frame, and the page's main document's address, as
+// they are now: the three fields by which the program judges a frame.
+void PutFrame(std::vector<std::string>& fields, WebKitFrame* frame, uint64_t pageId) {
+    const char* uri = webkit_frame_get_uri(frame);
+    WebKitWebPage* page = webkit_web_extension_get_page(g_bridge->extension, pageId);
+    const char* pageUri = page ? webkit_web_page_get_uri(page) : nullptr;
+    fields.push_back(uri ? uri : "");
+    fields.push_back(webkit_frame_is_main_frame(frame) ? "1" : "0");
+    fields.push_back(pageUri ? pageUri : "");
+}
+
+// One method of a frame's `window.external`. It keeps its frame weakly: the function may outlive
+// the document it was made for (another frame of the page may hold it), and each call is judged
+// by what the frame shows when it is made.
 struct Method {
+    Method(std::string n, uint64_t p, WebKitFrame* frame) : name(std::move(n)), page(p) {
+        g_weak_ref_init(&frameRef, frame);
+    }
+    ~Method() { g_weak_ref_clear(&frameRef); }
+    Method(const Method&) = delete;
+    Method& operator=(const Method&) = delete;
+
     std::string name;
     uint64_t page;
+    GWeakRef frameRef;
 };
 
 JSCValue* CallMethod(GPtrArray* args, gpointer data) {
     auto* m = static_cast<Method*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&m->frameRef));
+    if (!frame)
+        return jsc_value_new_undefined(ctx);
     Frame f;
     f.kind = afxweb::wire::kCall;
     f.page = m->page;
+    PutFrame(f.fields, frame, m->page);
+    g_object_unref(frame);
     f.fields.push_back(m->name);
     for (guint i = 0; i < args->len; ++i)
         f.fields.push_back(ArgText(static_cast<JSCValue*>(g_ptr_array_index(args, i))));
     Frame reply;
-    JSCContext* ctx = jsc_context_get_current();
     if (!Request(std::move(f), reply))
         return jsc_value_new_string(ctx, "");
+    // Refused: the frame no longer shows a page that may call the program.
+    if (reply.Field(0) != "1")
+        return jsc_value_new_undefined(ctx);
     // The program's BOOL results are Booleans to the page, as `if (external.C_Load(1))` expects.
     if (reply.Field(2) == "b")
         return jsc_value_new_boolean(ctx, reply.Field(1) == "1");
@@ -231,13 +262,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     Frame ask;
     ask.kind = afxweb::wire::kFrame;
     ask.page = pageId;
-    const char* uri = webkit_frame_get_uri(frame);
-    ask.fields = {uri ? uri : "", main ? "1" : "0"};
+    PutFrame(ask.fields, frame, pageId);
     Frame reply;
     if (Request(std::move(ask), reply) && reply.Field(0) == "1") {
         JSCValue* external = jsc_value_new_object(ctx, nullptr, nullptr);
         for (size_t i = 1; i < reply.fields.size(); ++i) {
-            auto* m = new Method{reply.fields[i], pageId};
+            auto* m = new Method(reply.fields[i], pageId, frame);
             DefineFunction(ctx, external, m->name.c_str(), G_CALLBACK(CallMethod), m,
                            [](gpointer p) { delete static_cast<Method*>(p); });
         }

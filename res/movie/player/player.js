@@ -12,6 +12,7 @@
 //       ExternalInterface.addCallback function named by the invoke element with its arguments
 //       and answers with the function's result in the same XML, or "" when there is none.
 // window.playerLoadMovie(address) starts a movie; "player.html?movie=ADDRESS" does so at load.
+// Either takes only a movie of the page's own origin.
 (function() {
 "use strict";
 
@@ -145,7 +146,20 @@ window.playerCallFunction = function(xmlRequest) {
     return callIn(name, args);
 };
 
+// A movie speaks to the host with this page's standing, so it comes from this page's own server,
+// as the item's pages do, and from nowhere else.
+function fromThisServer(address) {
+    try {
+        const origin = new URL(address, location.href).origin;
+        return origin !== "null" && origin === location.origin;
+    } catch (e) {
+        return false;
+    }
+}
+
 window.playerLoadMovie = function(address) {
+    if (!fromThisServer(address))
+        return Promise.resolve();
     const stage = document.getElementById("stage");
     if (player)
         player.remove();

@@ -4,7 +4,8 @@
 // F_OpenMag and F_ReUserBuyInfo, then asks for its item with C_GetOpenMag; the program may answer
 // from inside that call or later, so nothing here waits on it. Every page address goes through
 // C_ShiftPath, because only the program knows where the item's files are served from.
-// Enter turns to the next page, as the "next" button does.
+// Right, PageDown and Enter turn to the next page, as the "next" button does; Left and PageUp
+// turn back, as the "previous" one does.
 //
 // The start file ("stream" for a free item, "stream2" for a paid one) is UTF-8 text, one entry a
 // line, a key and its value split at the first space:
@@ -109,10 +110,16 @@ class Reader extends Sprite {
 
     function onStage(_) {
         stage.addEventListener(Event.RESIZE, function(_) layout());
-        // Enter is the reader's key: the program passes it on from its window (its OK key).
+        // The page keys of the HTML reader, so that a reader going from one reader to the other
+        // finds them the same: Right and PageDown turn to the next page, Left and PageUp back.
+        // Enter turns on as well; the program passes it on from its window (its OK key). The
+        // stage hears keys only while the player has the keyboard, so only while it is shown.
         stage.addEventListener(KeyboardEvent.KEY_DOWN, function(e:KeyboardEvent) {
-            if (e.keyCode == Keyboard.ENTER)
+            var key = e.keyCode;
+            if (key == Keyboard.ENTER || key == Keyboard.RIGHT || key == Keyboard.PAGE_DOWN)
                 show(current + 1);
+            else if (key == Keyboard.LEFT || key == Keyboard.PAGE_UP)
+                show(current - 1);
         });
         layout();
         if (!ExternalInterface.available) {
