@@ -43,6 +43,9 @@ public:
     CString GetDownloadFolder() const;
     void SetDownloadFolder(CString strFolder); // adds the trailing backslash when missing
 
+    // Whether the Data folder took a file when Init tested it: without it no state is kept.
+    BOOL CanWriteDataDir() const { return m_bDataDirWritable; }
+
     CString m_strExeDir;
     CString m_strDataRoot;
     CString m_strImagesDir;
@@ -55,6 +58,7 @@ public:
 private:
     CString m_strDownloadDir; // guarded by m_lockDownloadDir
     mutable std::mutex m_lockDownloadDir;
+    BOOL m_bDataDirWritable = TRUE;
 
 public:
     CString m_strBookNewReadXml;
