@@ -90,13 +90,14 @@ void TellSetAside(HWND hOwner) {
     for (const StateFileAside& a : aside) {
         CString strLine;
         if (!a.strAside.IsEmpty())
-            strLine.Format(Ansi("\n%s“%s”已改名为“%s”，原样保留在“%s”中。"),
+            strLine.Format(Ansi("\n保存%s的文件“%s”已改名为“%s”，原样留在“%s”中。"),
                            WhatItKeeps(a.strPath).GetString(), FileNameOf(a.strPath).GetString(),
                            FileNameOf(a.strAside).GetString(),
                            ShownPath(a.strPath.Left(a.strPath.ReverseFind('\\'))).GetString());
         else
-            strLine.Format(Ansi("\n%s“%s”无法改名保留，仍在“%s”。"), WhatItKeeps(a.strPath).GetString(),
-                           FileNameOf(a.strPath).GetString(), ShownPath(a.strPath).GetString());
+            strLine.Format(Ansi("\n保存%s的文件“%s”无法改名保留，仍在“%s”。"),
+                           WhatItKeeps(a.strPath).GetString(), FileNameOf(a.strPath).GetString(),
+                           ShownPath(a.strPath).GetString());
         strText += strLine;
     }
     strText += Ansi("\n其中能读出的内容已保留，其余的需要重新下载或设置。");
