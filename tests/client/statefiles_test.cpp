@@ -296,6 +296,9 @@ TEST_F(StateFilesClient, ADownloadWithNoFolderToTakeItIsRefusedWithAWord) {
     EXPECT_EQ(Reports({"亲爱的用户，没有可以写入的下载文件夹"}), 1u) << LastReport();
     EXPECT_EQ(PackageRequests("m3"), before);
     EXPECT_TRUE(FilesEndingIn("[m3].exe").empty());
+    // Nor in the folder the client was started in, where a download without a folder would go.
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+        EXPECT_EQ(e.path().filename().string().find("[m3].exe"), std::string::npos) << e.path();
     Stop();
 }
 
