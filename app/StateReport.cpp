@@ -90,18 +90,19 @@ void TellSetAside(HWND hOwner) {
     for (const StateFileAside& a : aside) {
         CString strLine;
         if (!a.strAside.IsEmpty())
-            strLine.Format(Ansi("\n保存%s的文件“%s”已改名为“%s”，原样留在“%s”中。"),
-                           WhatItKeeps(a.strPath).GetString(), FileNameOf(a.strPath).GetString(),
-                           FileNameOf(a.strAside).GetString(),
-                           ShownPath(a.strPath.Left(a.strPath.ReverseFind('\\'))).GetString());
+            strLine.Format(Ansi("\n保存%s的文件“%s”已改名为“%s”。"), WhatItKeeps(a.strPath).GetString(),
+                           FileNameOf(a.strPath).GetString(), FileNameOf(a.strAside).GetString());
         else
-            strLine.Format(Ansi("\n保存%s的文件“%s”无法改名保留，仍在“%s”。"),
-                           WhatItKeeps(a.strPath).GetString(), FileNameOf(a.strPath).GetString(),
-                           ShownPath(a.strPath).GetString());
+            strLine.Format(Ansi("\n保存%s的文件“%s”无法改名保留，仍在原处。"),
+                           WhatItKeeps(a.strPath).GetString(), FileNameOf(a.strPath).GetString());
         strText += strLine;
     }
-    strText += Ansi("\n其中能读出的内容已保留，其余的需要重新下载或设置。");
-    Tell(hOwner, strText);
+    // Every state file lies in the Data folder.
+    CString strFolder;
+    strFolder.Format(
+        Ansi("\n原来的文件都原样留在文件夹“%s”中；其中能读出的内容已保留，其余的需要重新下载或设置。"),
+        ShownPath(aside[0].strPath.Left(aside[0].strPath.ReverseFind('\\'))).GetString());
+    Tell(hOwner, strText + strFolder);
 }
 
 void TellFailedSaves(HWND hOwner) {
