@@ -1,6 +1,7 @@
 #include "app/HtmlVelkorsDlg.h"
 
 #include "app/HtmlVelkorsApp.h"
+#include "app/StateReport.h"
 #include "contentserver/MyMemFile.h"
 #include "foundation/AppPathInfo.h"
 #include "foundation/CommonFunc.h"
@@ -60,6 +61,7 @@ ON_MESSAGE(WM_TOOLBAR_CLICK, OnToolBarClick)
 ON_MESSAGE(WM_APP_EVENT, OnAppEvent)
 ON_MESSAGE(WM_TRAY_NOTIFY, OnTrayNotify)
 ON_MESSAGE(WM_SHELF_SHOWN, OnShelfShown)
+ON_MESSAGE(WM_STATE_REPORT, OnStateReport)
 ON_COMMAND(ID_TRAY_SHOW, OnTrayShow)
 ON_COMMAND(ID_TRAY_EXIT, OnTrayExit)
 ON_COMMAND(ID_SKIN_SET, OnSettings)
@@ -85,6 +87,7 @@ CHtmlVelkorsDlg::CHtmlVelkorsDlg(CWnd* pParent) : CSkinDlg(IDD_HTMLVELKORS_DIALO
 }
 
 CHtmlVelkorsDlg::~CHtmlVelkorsDlg() {
+    RemoveStateReportHook();
     if (g_pPendingTarget == this) {
         g_DownLoadManager.SetPendingShelfTypeHook(nullptr);
         g_pPendingTarget = nullptr;
@@ -163,7 +166,16 @@ BOOL CHtmlVelkorsDlg::OnInitDialog() {
     }
 
     StartUpdates();
+    // What became of the state files is told once the window shows; news after that comes
+    // through the hook.
+    InstallStateReportHook();
+    PostMessage(WM_STATE_REPORT, 1, 0);
     return TRUE;
+}
+
+LRESULT CHtmlVelkorsDlg::OnStateReport(WPARAM wParam, LPARAM) {
+    ReportStateNews(m_hWnd, wParam == 1);
+    return 0;
 }
 
 void CHtmlVelkorsDlg::AddAboutItem() {
@@ -450,7 +462,7 @@ LRESULT CHtmlVelkorsDlg::OnAppEvent(WPARAM wParam, LPARAM lParam) {
     auto* item = reinterpret_cast<CMagInfo*>(lParam);
     switch (wParam) {
     case EVT_DOWNLOAD_FILE:
-        if (info)
+        if (info && !RefuseDownloadWithoutFolder(m_hWnd))
             g_DownLoadManager.AddDownLoad(info->m_strParam3, info->m_strParam2);
         break;
     case EVT_READ_ONLINE:

@@ -73,6 +73,8 @@ public:
     LRESULT OnAppEvent(WPARAM wParam, LPARAM lParam);
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnShelfShown(WPARAM wParam, LPARAM lParam);
+    // What became of the state files (app/StateReport.h).
+    LRESULT OnStateReport(WPARAM wParam, LPARAM lParam);
     void OnTrayShow();
     void OnTrayExit();
     void OnSettings();

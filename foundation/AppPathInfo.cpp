@@ -1,6 +1,7 @@
 #include "foundation/AppPathInfo.h"
 
 #include "foundation/CommonFunc.h"
+#include "foundation/StateFiles.h"
 #include "platform/kernel/DesktopEntry.h"
 #include "xml/XmlDocument.h"
 
@@ -112,6 +113,10 @@ BOOL CAppPathInfo::Init() {
     m_strConfigXml = m_strDataDir + "\\config.xml";
     m_strBookClassXml = m_strDataDir + "\\BookClass.xml";
     m_strMagClassXml = m_strDataDir + "\\MagClass.xml";
+    m_bDataDirWritable = TestWrite(m_strDataDir);
+    // Choosing the download folder may store it: a configuration that does not read back goes
+    // aside first, or that save would replace it.
+    g_StateFiles.CheckXmlFile(m_strConfigXml, "Config");
 
     SetDownloadFolder(GetDownloadDir());
 
@@ -177,7 +182,16 @@ BOOL CAppPathInfo::SetConfig(CString strKey, CString strValue) {
             // setting as stored that is not.
             if (!doc.SetAttribute(strKey, strValue, 0))
                 return FALSE;
-            return SaveReplacing(doc, m_strConfigXml) ? TRUE : FALSE;
+            const bool bSaved = SaveReplacing(doc, m_strConfigXml);
+            g_StateFiles.NoteSave(STATE_FILE_CONFIG, m_strConfigXml, bSaved);
+            return bSaved ? TRUE : FALSE;
+        }
+        // A file without its settings element does not read back: it goes aside before a new
+        // one takes its place, and one that cannot be moved is not written over.
+        if (g_StateFiles.CheckXmlFile(m_strConfigXml, "Config") == STATE_READ_DAMAGED &&
+            g_CommonFunc.FileExists(m_strConfigXml)) {
+            g_StateFiles.NoteSave(STATE_FILE_CONFIG, m_strConfigXml, false);
+            return FALSE;
         }
     }
     CXmlDocument doc;
@@ -185,6 +199,7 @@ BOOL CAppPathInfo::SetConfig(CString strKey, CString strValue) {
     doc.AddElement("Config", nullptr, 0);
     doc.AddAttribute(strKey, strValue);
     const bool bSaved = SaveReplacing(doc, m_strConfigXml);
+    g_StateFiles.NoteSave(STATE_FILE_CONFIG, m_strConfigXml, bSaved);
     return bSaved && g_CommonFunc.FileExists(m_strConfigXml) ? TRUE : FALSE;
 }
 

@@ -43,6 +43,9 @@ public:
     CString GetDownloadFolder() const;
     void SetDownloadFolder(CString strFolder); // adds the trailing backslash when missing
 
+    // Whether the Data folder took a file when Init tested it: without it no state is kept.
+    BOOL CanWriteDataDir() const { return m_bDataDirWritable; }
+
     // The paths below are set once by Init on the user-interface thread at start-up, before any
     // worker thread runs, and never change afterwards: every thread reads them without a lock.
     // Only the download folder changes while workers run (above).
@@ -58,6 +61,7 @@ public:
 private:
     CString m_strDownloadDir; // guarded by m_lockDownloadDir
     mutable std::mutex m_lockDownloadDir;
+    BOOL m_bDataDirWritable = TRUE;
 
 public:
     // Set by Init like the paths above, and as fixed.

@@ -95,8 +95,10 @@ bool CCommonFunc::WriteWholeFile(CString strPath, CString strText) {
     return bOk;
 }
 
-bool CCommonFunc::ReadWholeFile(CString strPath, CString& strText) {
+bool CCommonFunc::ReadWholeFile(CString strPath, CString& strText, ULONGLONG* pnFileBytes) {
     strText = "";
+    if (pnFileBytes != nullptr)
+        *pnFileBytes = 0;
     FILE* fp = win_fopen(strPath, "rb");
     if (fp == nullptr)
         return false;
@@ -115,6 +117,8 @@ bool CCommonFunc::ReadWholeFile(CString strPath, CString& strText) {
     fclose(fp);
     buffer[nRead] = 0;
     strText = CString(buffer.data());
+    if (pnFileBytes != nullptr)
+        *pnFileBytes = nSize;
     return true;
 }
 

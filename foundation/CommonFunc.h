@@ -27,8 +27,10 @@ public:
     // the same folder first, so a crash or a full disk never leaves the old file truncated. The
     // file is readable and writable by this user only (0600), also when it was not before.
     bool WriteWholeFile(CString strPath, CString strText);
-    // The file's bytes up to the first zero byte; false (and "") when it cannot be read.
-    bool ReadWholeFile(CString strPath, CString& strText);
+    // The file's bytes up to the first zero byte; false (and "") when it cannot be read. With
+    // pnFileBytes, the number of bytes the file held: more than the text's length when a zero
+    // byte cut the text short.
+    bool ReadWholeFile(CString strPath, CString& strText, ULONGLONG* pnFileBytes = nullptr);
 
     // Appends the pieces between occurrences of strSep; the array is not emptied first.
     void SplitString(CString strText, CString strSep, CStringArray& arrPieces);

@@ -1,9 +1,11 @@
 #include "library/MagShelf.h"
 
 #include "library/CompleteChars.h"
+#include "library/RootContent.h"
 
 #include "foundation/AppPathInfo.h"
 #include "foundation/CommonFunc.h"
+#include "foundation/StateFiles.h"
 #include "xml/XmlDocument.h"
 
 #include <cstdint>
@@ -186,29 +188,39 @@ void CMagShelf::LoadAll() {
     };
     for (auto& f : files) {
         CString strXml;
-        g_CommonFunc.ReadWholeFile(*f.pPath, strXml); // a missing file reads as ""
-        ParseBooklist(strXml, *f.pList, FALSE);
+        // A missing file reads as ""; a damaged one has been set aside, and gives what it can.
+        const StateFileRead nRead = g_StateFiles.ReadStateText(*f.pPath, "api", strXml);
+        const bool bRead = ParseBooklist(strXml, *f.pList, FALSE) != nullptr;
+        // The records it still gave go back into a whole file of their own, so that the next
+        // start finds them even when nothing changes the list before.
+        if (nRead == STATE_READ_DAMAGED && bRead && !g_CommonFunc.FileExists(*f.pPath))
+            SaveList(*f.pList, *f.pPath);
     }
 }
 
-void CMagShelf::SaveList(const CMagInfoList& arrList, const CString& strPath) {
+bool CMagShelf::SaveList(const CMagInfoList& arrList, const CString& strPath) {
     // Held across the write too: two saves of one list land in the order they were built, so an
     // older text never replaces a newer one. The write replaces the file atomically.
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    g_CommonFunc.WriteWholeFile(strPath, WriteBooklistXml(arrList));
+    const bool bSaved = g_CommonFunc.WriteWholeFile(strPath, WriteBooklistXml(arrList));
+    // Noted, never told from here: the note's hook only posts, so the lock may be held.
+    g_StateFiles.NoteSave(STATE_FILE_SHELF, strPath, bSaved);
+    return bSaved;
 }
 
-void CMagShelf::Save(CString strKind) {
+BOOL CMagShelf::Save(CString strKind) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     bool bAll = strKind == "all";
+    bool bSaved = true;
     if (bAll || strKind == "book")
-        SaveList(m_arrBook, g_AppPathInfo.m_strBookShelfXml);
+        bSaved = SaveList(m_arrBook, g_AppPathInfo.m_strBookShelfXml) && bSaved;
     if (bAll || strKind == "mag")
-        SaveList(m_arrMag, g_AppPathInfo.m_strMagShelfXml);
+        bSaved = SaveList(m_arrMag, g_AppPathInfo.m_strMagShelfXml) && bSaved;
     if (bAll || strKind == "book_read")
-        SaveList(m_arrBookRead, g_AppPathInfo.m_strBookNewReadXml);
+        bSaved = SaveList(m_arrBookRead, g_AppPathInfo.m_strBookNewReadXml) && bSaved;
     if (bAll || strKind == "mag_read")
-        SaveList(m_arrMagRead, g_AppPathInfo.m_strMagNewReadXml);
+        bSaved = SaveList(m_arrMagRead, g_AppPathInfo.m_strMagNewReadXml) && bSaved;
+    return bSaved ? TRUE : FALSE;
 }
 
 BOOL CMagShelf::AddRecentRead(CMagInfo* pItem) {
@@ -425,7 +437,8 @@ CMagInfo* CMagShelf::ParseBooklist(CString strXml, CMagInfoList& arrList, BOOL b
         doc.ResetLevel();
         if (!doc.FindElement("api"))
             return nullptr;
-        doc.IntoElement();
+        // A file cut short still gives every record that stands whole in it.
+        EnterRootContent(doc);
         while (doc.FindElement("booklist")) {
             CString strContent = doc.GetRawContent();
             if (strContent.IsEmpty())

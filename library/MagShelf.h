@@ -9,7 +9,8 @@
 //   locks; the store never takes a lock of the manager, so no cycle can form.
 // - The store lock is never held while an application event is sent: SendMessage waits for the
 //   user-interface thread, which may itself be waiting for this lock. Nothing in the store sends
-//   a message; code that changes records under CMagShelfLock releases it before it sends.
+//   a message; code that changes records under CMagShelfLock releases it before it sends. A save
+//   is noted with g_StateFiles under the lock: its report hook only posts, and never waits.
 // - GetList hands out a snapshot of the record pointers, so a listing walks a stable array while
 //   workers add and remove. Records are never destroyed, so the pointers stay valid; read their
 //   fields under CMagShelfLock.
@@ -26,9 +27,12 @@ public:
     CMagShelf& operator=(const CMagShelf&) = delete;
     ~CMagShelf() = default; // releases the four arrays, never the records
 
+    // A file that does not read back is set aside first (foundation/StateFiles.h); the records it
+    // still gives are loaded, and written back whole under its name.
     void LoadAll();
-    // "mag", "book", "mag_read", "book_read" or "all".
-    void Save(CString strKind);
+    // "mag", "book", "mag_read", "book_read" or "all". FALSE when a file could not be written;
+    // every save is noted with g_StateFiles, so a failure reaches the user.
+    BOOL Save(CString strKind);
     BOOL AddRecentRead(CMagInfo* pItem);
     BOOL Remove(CString strKind, CString strPid);
     BOOL Add(CMagInfo* pItem, CString strKind, BOOL bAtFront);
@@ -56,7 +60,7 @@ public:
 
 private:
     CMagInfoList* ListOf(const CString& strKind);
-    void SaveList(const CMagInfoList& arrList, const CString& strPath);
+    bool SaveList(const CMagInfoList& arrList, const CString& strPath);
     static void TrimRecent(CMagInfoList& arrList);
     static void RemovePid(CMagInfoList& arrList, const CString& strPid);
 

@@ -1,8 +1,10 @@
 #include "library/UserInfo.h"
 
 #include "library/CompleteChars.h"
+#include "library/RootContent.h"
 
 #include "foundation/CommonFunc.h"
+#include "foundation/StateFiles.h"
 #include "xml/XmlDocument.h"
 
 int g_nUserMode = 0;
@@ -40,9 +42,12 @@ const UserField s_fields[] = {
 
 void CUserInfo::Load(CString strPath) {
     CString strXml;
-    g_CommonFunc.ReadWholeFile(strPath, strXml);
-    if (!strXml.IsEmpty())
-        ParseXml(strXml);
+    // A file that does not read back has been set aside; what it still gives is kept, and written
+    // back whole under its name.
+    const StateFileRead nRead = g_StateFiles.ReadStateText(strPath, "userInfo", strXml);
+    if (!strXml.IsEmpty() && ParseXml(strXml) && nRead == STATE_READ_DAMAGED &&
+        !g_CommonFunc.FileExists(strPath))
+        Save(strPath);
 }
 
 BOOL CUserInfo::ParseXml(CString strXml) {
@@ -51,7 +56,8 @@ BOOL CUserInfo::ParseXml(CString strXml) {
     doc.ResetLevel();
     if (!doc.FindElement("userInfo"))
         return FALSE;
-    doc.IntoElement();
+    // A file cut short still gives every element that stands whole in it.
+    EnterRootContent(doc);
     // The two flags are read back in their place too, so that the login page's remember-password
     // and auto-login choices survive a restart. Each search goes on after the last element found.
     for (const UserField& f : s_fields)
@@ -62,8 +68,10 @@ BOOL CUserInfo::ParseXml(CString strXml) {
     return TRUE;
 }
 
-void CUserInfo::Save(CString strPath) {
-    g_CommonFunc.WriteWholeFile(strPath, ToXml());
+BOOL CUserInfo::Save(CString strPath) {
+    const bool bSaved = g_CommonFunc.WriteWholeFile(strPath, ToXml());
+    g_StateFiles.NoteSave(STATE_FILE_USER, strPath, bSaved);
+    return bSaved ? TRUE : FALSE;
 }
 
 CString CUserInfo::ToXml() {

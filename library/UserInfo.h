@@ -13,9 +13,11 @@ public:
     CUserInfo() = default;
     virtual ~CUserInfo() = default;
 
+    // A file that does not read back is set aside first (foundation/StateFiles.h).
     void Load(CString strPath);
     BOOL ParseXml(CString strXml);
-    void Save(CString strPath);
+    // FALSE when the file could not be written; every save is noted with g_StateFiles.
+    BOOL Save(CString strPath);
     CString ToXml();
     void Clear();
 
