@@ -226,6 +226,15 @@ TEST_F(SniTest, AWatcherThatComesLaterOrStartsAgainGetsTheItemAndTheXEmbedTrayHa
     EXPECT_TRUE(Until([&] { return notes.size() >= 2; }));
     EXPECT_EQ(notes, (Lines{"1 " + std::to_string(WM_LBUTTONDOWN), "1 " + std::to_string(WM_LBUTTONUP)}));
 
+    // Replaced before the program hears the old one end (a shell that restarts at once): the same
+    // item registers with the new one.
+    watcher.reset();
+    watcher = std::make_unique<FakeWatcher>(address);
+    ASSERT_TRUE(watcher->Ok());
+    EXPECT_TRUE(Until([&] { return watcher->Items() == std::vector<std::string>{again}; }))
+        << testing::PrintToString(watcher->Items());
+    EXPECT_EQ(Shown(), S_OK);
+
     // Without either, nothing shows it.
     tray.Stop();
     watcher.reset();
