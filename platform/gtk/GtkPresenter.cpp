@@ -1009,7 +1009,10 @@ int CGtkPresenter::OnWindowState(GtkWidget* w, void* pe, void* p) {
         } else if ((t->shown || t->iconified) && !GetWindow(h, GW_OWNER) && WindowManagerMoves(w)) {
             // The manager's own (its frame's button, a click on the task bar): the kernel
             // follows. An owned window goes and comes with its owner instead.
-            afxuser::FollowManagerMinimized(h, iconified);
+            if (iconified)
+                afxuser::FollowManagerMinimized(h, true);
+            else
+                FollowManagerDeiconify(w, h);
             t = self->FindTop(h);
         }
     }
@@ -1023,6 +1026,16 @@ int CGtkPresenter::OnWindowState(GtkWidget* w, void* pe, void* p) {
     return FALSE;
 }
 
+void CGtkPresenter::FollowManagerDeiconify(GtkWidget* w, HWND h) {
+    // The user asked the manager for the window (its task bar) after the last input we saw: that
+    // request is the user's latest, so the popups the window brings back with it may take the
+    // keyboard and stand above it, where a manager that prevents focus stealing would keep a
+    // window mapped with an older user time below the window it just activated.
+    if (GdkWindow* g = gtk_widget_get_window(w); g && GDK_IS_X11_WINDOW(g))
+        gdk_x11_window_set_user_time(g, gdk_x11_get_server_time(g));
+    afxuser::FollowManagerMinimized(h, false);
+}
+
 int CGtkPresenter::OnMapped(GtkWidget* w, void*, void* p) {
     auto* self = static_cast<CGtkPresenter*>(p);
     HWND h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "afx-hwnd"));
@@ -1033,7 +1046,7 @@ int CGtkPresenter::OnMapped(GtkWidget* w, void*, void* p) {
     if (t && t->iconified && IsIconic(h) && !GetWindow(h, GW_OWNER)) {
         t->asked = -1;
         t->wmIconified = false;
-        afxuser::FollowManagerMinimized(h, false);
+        FollowManagerDeiconify(w, h);
     }
     return FALSE;
 }

@@ -159,6 +159,8 @@ private:
     static int OnConfigure(GtkWidget* w, GdkEventConfigure* e, void* self);
     static int OnWindowState(GtkWidget* w, void* e, void* self);
     static int OnMapped(GtkWidget* w, void* e, void* self);
+    // The manager deiconified the window: the kernel restores it.
+    static void FollowManagerDeiconify(GtkWidget* w, HWND h);
     static int OnDelete(GtkWidget* w, void* e, void* self);
     static void OnActiveChanged(GtkWidget* w, void* pspec, void* self);
     static int OnFocusSettled(void* self);
