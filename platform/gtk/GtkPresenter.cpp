@@ -823,8 +823,18 @@ int CGtkPresenter::OnOverlayDraw(GtkWidget* w, void* pcr, void* p) {
 
 // Input.
 
-int CGtkPresenter::OnButton(GtkWidget*, GdkEventButton* e, void* p) {
+int CGtkPresenter::OnButton(GtkWidget* w, GdkEventButton* e, void* p) {
     auto* self = static_cast<CGtkPresenter*>(p);
+    // A press on a window we hold iconified: the manager left it on the screen (a tiling manager
+    // has no iconified windows), so it is restored before the press is routed.
+    if (e->type == GDK_BUTTON_PRESS) {
+        HWND h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "afx-hwnd"));
+        Top* t = self->FindTop(h);
+        if (t && t->iconified && IsIconic(h) && !GetWindow(h, GW_OWNER)) {
+            t->asked = -1;
+            FollowManagerDeiconify(t->window, h);
+        }
+    }
     if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS)
         return TRUE; // the second press came as a press already; the kernel's rule decides
     POINT at = Root(e->x_root, e->y_root);
