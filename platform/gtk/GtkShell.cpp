@@ -67,7 +67,7 @@ GdkPixbuf* CGtkTrayHost::IconPixbuf(HICON hIcon, int size) {
 
 namespace {
 
-// The XEmbed tray's selection on the default screen, and the message a new owner announces with.
+// The XEmbed tray's manager selection on the default screen.
 Atom TraySelection(GdkDisplay* d) {
     GdkScreen* screen = gdk_display_get_default_screen(d);
     std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));

@@ -199,8 +199,12 @@ TEST_F(SniTest, AWatcherThatComesLaterOrStartsAgainGetsTheItemAndTheXEmbedTrayHa
     PeerProcess tray;
     ASSERT_TRUE(StartTrayer(tray));
     RECT area{};
-    EXPECT_TRUE(Until([&] { return Shown(&area) == S_OK && area.right > area.left; }))
-        << "the XEmbed tray never took the icon";
+    // Placed in trayer's panel at the screen's top left corner, which the panel may reach only
+    // after it is mapped.
+    ASSERT_TRUE(Until([&] {
+        return Shown(&area) == S_OK && area.right > area.left && area.left >= 0 && area.top >= 0 &&
+               area.right <= 120 && area.bottom <= 32;
+    })) << "the XEmbed tray never took the icon";
     // Its clicks come from there now.
     notes.clear();
     const POINT c{(area.left + area.right) / 2, (area.top + area.bottom) / 2};

@@ -109,6 +109,13 @@ protected:
             *area = r;
         return hr;
     }
+    // The icon embedded and shown in trayer's panel, where the panel keeps it: at the screen's top
+    // left corner.
+    bool IconPlaced() {
+        RECT r{};
+        return m_presenter->Tray().IconArea(owner, 1, &r) && r.left >= 0 && r.top >= 0 && r.right <= 120 &&
+               r.bottom <= 32;
+    }
     POINT IconCentre() {
         RECT r{};
         m_presenter->Tray().IconArea(owner, 1, &r);
@@ -248,6 +255,8 @@ TEST_F(TrayTest, ATrayThatComesLaterIsAnnouncedAndOneThatStartsAgainShowsTheIcon
         << "the tray that started again never took the icon";
     EXPECT_EQ(Shown(), S_OK);
     // It still answers clicks.
+    // The tray may map its panel before it moves it to its corner: the click waits for that.
+    ASSERT_TRUE(Until([&] { return IconPlaced(); })) << "the tray never settled in its corner";
     const POINT c = IconCentre();
     ASSERT_TRUE(Command("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1"));
     EXPECT_TRUE(Until([&] { return notes.size() >= 2; })) << testing::PrintToString(notes);
