@@ -591,6 +591,13 @@ BOOL CHtmlVelkorsDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 BOOL CHtmlVelkorsDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (message == CTrayIcon::TaskbarCreatedMessage()) {
+        // A tray came (or came back): the icon goes into it if it is not shown yet.
+        m_trayIcon.OnTaskbarCreated();
+        if (pResult)
+            *pResult = 0;
+        return TRUE;
+    }
     if (message == WM_SYSCOMMAND && wParam == SC_CLOSE) {
         // Ends the program as the tray's exit does, so no worker outlives the window.
         g_DownLoadManager.Shutdown(kExitWaitMs);
@@ -630,8 +637,9 @@ void CHtmlVelkorsDlg::OnCancel() {
     // The reading window shown over it goes with it, so that no reader stays on the screen over a
     // program that is gone to the tray, and comes back with it.
     ::ShowOwnedPopups(m_hWnd, FALSE);
-    // Hidden with no tray icon the window could never be brought back.
-    ShowWindow(m_trayIcon.IsEnabled() ? SW_HIDE : SW_MINIMIZE);
+    // Hidden where no tray shows the icon the window could never be brought back: minimized, it
+    // stays in the task bar.
+    ShowWindow(m_trayIcon.IsShown() ? SW_HIDE : SW_MINIMIZE);
 }
 
 CWnd* CHtmlVelkorsDlg::ShownReader() const {
@@ -667,7 +675,8 @@ LRESULT CHtmlVelkorsDlg::OnReaderFront(WPARAM, LPARAM) {
 
 void CHtmlVelkorsDlg::OnTrayShow() {
     const bool bStale = !IsWindowVisible() && m_strCurTab == "shelf";
-    ShowWindow(SW_SHOW);
+    // SW_SHOW would leave a minimized window minimized.
+    ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
     if (bStale)
         PostMessage(WM_SHELF_SHOWN);
 }
@@ -705,6 +714,10 @@ void CHtmlVelkorsDlg::OnSysCommand(UINT nID, LPARAM) {
 
 void CHtmlVelkorsDlg::OnSize(UINT nType, int cx, int cy) {
     CSkinDlg::OnSize(nType, cx, cy);
+    // Minimized, the window has no client area: its pages keep their size, so that they come
+    // back as they were, with nothing to lay out or paint again.
+    if (nType == SIZE_MINIMIZED)
+        return;
     LayoutChildren();
 }
 

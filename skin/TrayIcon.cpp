@@ -45,6 +45,37 @@ BOOL CTrayIcon::Create(CWnd* pWnd, UINT uCallbackMessage, LPCSTR szTip, HICON hI
     return m_bEnabled;
 }
 
+BOOL CTrayIcon::IsShown() const {
+    if (!m_bEnabled)
+        return FALSE;
+    NOTIFYICONIDENTIFIER id{};
+    id.cbSize = sizeof id;
+    id.hWnd = m_nid.hWnd;
+    id.uID = m_nid.uID;
+    RECT where{};
+    return SUCCEEDED(Shell_NotifyIconGetRect(&id, &where)) ? TRUE : FALSE;
+}
+
+UINT CTrayIcon::TaskbarCreatedMessage() {
+    static const UINT message = ::RegisterWindowMessageA("TaskbarCreated");
+    return message;
+}
+
+BOOL CTrayIcon::OnTaskbarCreated() {
+    if (!m_nid.hWnd || !::IsWindow(m_nid.hWnd))
+        return FALSE;
+    if (IsShown())
+        return TRUE;
+    // Added where no area could show it: taken away first, so that the add starts afresh.
+    if (m_bEnabled) {
+        m_nid.uFlags = 0;
+        Shell_NotifyIcon(NIM_DELETE, &m_nid);
+    }
+    m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_bEnabled = Shell_NotifyIcon(NIM_ADD, &m_nid);
+    return m_bEnabled;
+}
+
 BOOL CTrayIcon::SetTooltipText(LPCSTR szTip) {
     if (!m_bEnabled)
         return FALSE;
@@ -80,13 +111,15 @@ LRESULT CTrayIcon::OnTrayNotification(WPARAM, LPARAM lParam) {
         ::DestroyMenu(hMenu);
         return 1;
     }
+    case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
+        // A desktop's tray is clicked once; a double click brings the window back at its first
+        // click, and its second finds it there. Each step does nothing to a window already so.
         if (::IsIconic(m_nid.hWnd))
+            ::ShowWindow(m_nid.hWnd, SW_RESTORE);
+        else if (!::IsWindowVisible(m_nid.hWnd))
             ::ShowWindow(m_nid.hWnd, SW_SHOW);
-        else if (::IsWindowVisible(m_nid.hWnd))
-            ::SetForegroundWindow(m_nid.hWnd);
-        else
-            ::ShowWindow(m_nid.hWnd, SW_SHOW);
+        ::SetForegroundWindow(m_nid.hWnd);
         return 1;
     default:
         return 1;

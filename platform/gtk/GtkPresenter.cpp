@@ -385,6 +385,7 @@ void CGtkPresenter::WindowCreated(HWND h) {
     g_signal_connect(t.window, "key-release-event", G_CALLBACK(&CGtkPresenter::OnKey), this);
     g_signal_connect(t.window, "configure-event", G_CALLBACK(&CGtkPresenter::OnConfigure), this);
     g_signal_connect(t.window, "window-state-event", G_CALLBACK(&CGtkPresenter::OnWindowState), this);
+    g_signal_connect(t.window, "map-event", G_CALLBACK(&CGtkPresenter::OnMapped), this);
     g_signal_connect(t.window, "delete-event", G_CALLBACK(&CGtkPresenter::OnDelete), this);
     g_signal_connect(t.window, "notify::is-active", G_CALLBACK(&CGtkPresenter::OnActiveChanged), this);
     gtk_widget_show(t.fixed);
@@ -505,13 +506,43 @@ void CGtkPresenter::Place(Top& t) {
     SyncWidgets(t.hwnd);
 }
 
+void CGtkPresenter::AskIconified(Top& t, bool iconified) {
+    // A request for the state the manager reports already brings no report.
+    t.asked = iconified == t.wmIconified ? -1 : (iconified ? 1 : 0);
+    if (iconified)
+        gtk_window_iconify(GTK_WINDOW(t.window));
+    else
+        gtk_window_deiconify(GTK_WINDOW(t.window));
+}
+
+void CGtkPresenter::ShowIconified(Top& t) {
+    t.shown = false;
+    if (!WindowManagerMoves(t.window)) {
+        // An iconify request nobody carries out would leave the window where it is.
+        t.iconified = false;
+        gtk_widget_hide(t.window);
+        return;
+    }
+    t.iconified = true;
+    if (!t.wmIconified)
+        AskIconified(t, true); // before the window maps, as its initial state
+    if (!gtk_widget_get_visible(t.window))
+        gtk_widget_show(t.window);
+}
+
 void CGtkPresenter::WindowShown(HWND h, bool visible) {
     Top* t = FindTop(h);
     if (!t)
         return;
-    if (visible && IsIconic(h))
-        visible = false; // a minimized window has no place on the screen
+    if (visible && IsIconic(h)) {
+        ShowIconified(*t);
+        return;
+    }
+    const bool wasIconified = t->iconified;
+    t->iconified = false;
     t->shown = visible;
+    if (visible && (wasIconified || t->wmIconified))
+        AskIconified(*t, false);
     if (visible) {
         m_wmMoves = WindowManagerMoves(t->window);
         // The place asked before the window maps goes out as the user's position, which a
@@ -527,6 +558,8 @@ void CGtkPresenter::WindowShown(HWND h, bool visible) {
         RaiseOwned(h);
     } else {
         gtk_widget_hide(t->window);
+        if (wasIconified)
+            AskIconified(*t, false); // or it would map iconified when it is shown again
     }
 }
 
@@ -537,7 +570,7 @@ void CGtkPresenter::WindowMoved(HWND h, const RECT& rect) {
     t->rect = rect;
     Place(*t);
     if (IsIconic(h) && t->shown)
-        WindowShown(h, false);
+        ShowIconified(*t);
     else if (!IsIconic(h) && !t->shown && IsWindowVisible(h))
         WindowShown(h, true);
 }
@@ -790,8 +823,18 @@ int CGtkPresenter::OnOverlayDraw(GtkWidget* w, void* pcr, void* p) {
 
 // Input.
 
-int CGtkPresenter::OnButton(GtkWidget*, GdkEventButton* e, void* p) {
+int CGtkPresenter::OnButton(GtkWidget* w, GdkEventButton* e, void* p) {
     auto* self = static_cast<CGtkPresenter*>(p);
+    // A press on a window we hold iconified: the manager left it on the screen (a tiling manager
+    // has no iconified windows), so it is restored before the press is routed.
+    if (e->type == GDK_BUTTON_PRESS) {
+        HWND h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "afx-hwnd"));
+        Top* t = self->FindTop(h);
+        if (t && t->iconified && IsIconic(h) && !GetWindow(h, GW_OWNER)) {
+            t->asked = -1;
+            FollowManagerDeiconify(t->window, h);
+        }
+    }
     if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS)
         return TRUE; // the second press came as a press already; the kernel's rule decides
     POINT at = Root(e->x_root, e->y_root);
@@ -965,6 +1008,24 @@ int CGtkPresenter::OnWindowState(GtkWidget* w, void* pe, void* p) {
     auto* e = static_cast<GdkEventWindowState*>(pe);
     HWND h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "afx-hwnd"));
     Top* t = self->FindTop(h);
+    if (t && (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) {
+        const bool iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        t->wmIconified = iconified;
+        if (t->asked >= 0) {
+            // The answer to our own request, or a late one to an earlier request that the next
+            // report corrects: the kernel's state stands either way.
+            if (t->asked == (iconified ? 1 : 0))
+                t->asked = -1;
+        } else if ((t->shown || t->iconified) && !GetWindow(h, GW_OWNER) && WindowManagerMoves(w)) {
+            // The manager's own (its frame's button, a click on the task bar): the kernel
+            // follows. An owned window goes and comes with its owner instead.
+            if (iconified)
+                afxuser::FollowManagerMinimized(h, true);
+            else
+                FollowManagerDeiconify(w, h);
+            t = self->FindTop(h);
+        }
+    }
     if (!t || !(e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED))
         return FALSE;
     t->wmMaximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
@@ -972,6 +1033,31 @@ int CGtkPresenter::OnWindowState(GtkWidget* w, void* pe, void* p) {
     // GDK only echoes what the kernel asked.
     if (t->shown && self->m_wmMoves)
         afxuser::FollowManagerMaximized(h, t->wmMaximized);
+    return FALSE;
+}
+
+void CGtkPresenter::FollowManagerDeiconify(GtkWidget* w, HWND h) {
+    // The user asked the manager for the window (its task bar) after the last input we saw: that
+    // request is the user's latest, so the popups the window brings back with it may take the
+    // keyboard and stand above it, where a manager that prevents focus stealing would keep a
+    // window mapped with an older user time below the window it just activated.
+    if (GdkWindow* g = gtk_widget_get_window(w); g && GDK_IS_X11_WINDOW(g))
+        gdk_x11_window_set_user_time(g, gdk_x11_get_server_time(g));
+    afxuser::FollowManagerMinimized(h, false);
+}
+
+int CGtkPresenter::OnMapped(GtkWidget* w, void*, void* p) {
+    auto* self = static_cast<CGtkPresenter*>(p);
+    HWND h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "afx-hwnd"));
+    Top* t = self->FindTop(h);
+    // Mapped by the manager while we hold it iconified: the manager deiconified it (a click on its
+    // task bar). GDK reads _NET_WM_STATE when it gets to the manager's notes of it, so a quick
+    // iconify and deiconify may show it no change at all; the map tells.
+    if (t && t->iconified && IsIconic(h) && !GetWindow(h, GW_OWNER)) {
+        t->asked = -1;
+        t->wmIconified = false;
+        FollowManagerDeiconify(w, h);
+    }
     return FALSE;
 }
 

@@ -10,9 +10,11 @@
 // answered inside GTK's own modal loops (message boxes, menus) too. Each top-level window holds
 // a fixed container over its drawing, where native widgets (browser views) sit over the
 // rectangle of the child window they belong to, kept in step as the child moves, shows or hides.
-// The window manager may size and maximize the windows: its configures and state changes reach
-// the kernel (FollowManagerRect, FollowManagerMaximized), and the kernel's own sizes and
-// maximizing go to it as requests, with the window's tracking sizes as its size hints.
+// The window manager may size, maximize and iconify the windows: its configures and state changes
+// reach the kernel (FollowManagerRect, FollowManagerMaximized, FollowManagerMinimized), and the
+// kernel's own sizes, maximizing and minimizing go to it as requests, with the window's tracking
+// sizes as its size hints. A minimized window is iconified, never withdrawn, so the task bar keeps
+// it; only without a window manager, which alone keeps iconified windows, is it taken off the screen.
 #pragma once
 
 #include "platform/gtk/ClickRule.h"
@@ -105,6 +107,13 @@ private:
         // (0 x 0 before the first).
         bool wmMaximized = false;
         int wmWidth = 0, wmHeight = 0;
+        // A minimized window stays on the screen iconified, where a window manager keeps it (its
+        // task bar entry, ICCCM's IconicState); shown is then false. wmIconified is the manager's
+        // word, and asked the state last asked of it that it has not reported yet (-1 for none),
+        // so that its late report of an earlier request is not taken for its own decision.
+        bool iconified = false;
+        bool wmIconified = false;
+        int asked = -1;
         // Our own child windows drawn over an attached widget: each has a drawing area of its
         // own above the widgets, or the widget would hide it.
         std::map<HWND, GtkWidget*> overlays;
@@ -120,6 +129,11 @@ private:
     // The window manager's limits for the window: the tracking sizes it gives in
     // WM_GETMINMAXINFO, so the manager's own frame never sizes it beyond them.
     void ApplySizeHints(Top& t);
+    // Puts a minimized window on the screen iconified, or, with no window manager to keep an
+    // iconified window, takes it off the screen.
+    void ShowIconified(Top& t);
+    // Asks the window manager to iconify or deiconify the window.
+    void AskIconified(Top& t, bool iconified);
     // Puts the shown windows owned by hOwner (and theirs) above it, as Windows keeps them: X
     // leaves a window where it was created in the stacking order, whatever is mapped later.
     void RaiseOwned(HWND hOwner);
@@ -144,6 +158,9 @@ private:
     static int OnKey(GtkWidget* w, GdkEventKey* e, void* self);
     static int OnConfigure(GtkWidget* w, GdkEventConfigure* e, void* self);
     static int OnWindowState(GtkWidget* w, void* e, void* self);
+    static int OnMapped(GtkWidget* w, void* e, void* self);
+    // The manager deiconified the window: the kernel restores it.
+    static void FollowManagerDeiconify(GtkWidget* w, HWND h);
     static int OnDelete(GtkWidget* w, void* e, void* self);
     static void OnActiveChanged(GtkWidget* w, void* pspec, void* self);
     static int OnFocusSettled(void* self);

@@ -65,7 +65,37 @@ GdkPixbuf* CGtkTrayHost::IconPixbuf(HICON hIcon, int size) {
     return pb;
 }
 
+namespace {
+
+// The XEmbed tray's manager selection on the default screen.
+Atom TraySelection(GdkDisplay* d) {
+    GdkScreen* screen = gdk_display_get_default_screen(d);
+    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    return gdk_x11_get_xatom_by_name_for_display(d, name.c_str());
+}
+
+const char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+
+} // namespace
+
+CGtkTrayHost::CGtkTrayHost() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d || !GDK_IS_X11_DISPLAY(d))
+        return;
+    // A tray that takes the selection says so to the root window (MANAGER, ICCCM's manager
+    // selection announcement), which GDK hears only with the structure events selected.
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_STRUCTURE_MASK));
+    gdk_window_add_filter(root, reinterpret_cast<GdkFilterFunc>(&CGtkTrayHost::OnRootEvent), this);
+    m_rootFilter = true;
+}
+
 CGtkTrayHost::~CGtkTrayHost() {
+    if (m_rootFilter)
+        gdk_window_remove_filter(gdk_get_default_root_window(),
+                                 reinterpret_cast<GdkFilterFunc>(&CGtkTrayHost::OnRootEvent), this);
+    if (m_changeSource)
+        g_source_remove(m_changeSource);
     // Icons deleted just before: let GTK's pending tip query run while their windows exist.
     while (m_retireSource && g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -76,18 +106,89 @@ CGtkTrayHost::~CGtkTrayHost() {
         if (s.icon)
             g_object_unref(s.icon);
     m_icons.clear();
-    if (m_bus)
-        g_object_unref(m_bus);
+    DropBus();
 }
 
 GDBusConnection* CGtkTrayHost::Bus() {
-    if (m_bus && g_dbus_connection_is_closed(m_bus)) {
-        g_object_unref(m_bus);
-        m_bus = nullptr;
-    }
-    if (!m_bus)
+    if (m_bus && g_dbus_connection_is_closed(m_bus))
+        DropBus();
+    if (!m_bus) {
         m_bus = SniOpenBus();
+        if (m_bus) {
+            // The watcher's name changing hands (a desktop shell that starts, ends or starts
+            // again) and a host registering with it, for as long as the connection lasts.
+            m_ownerWatch = g_dbus_connection_signal_subscribe(
+                m_bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                "/org/freedesktop/DBus", kWatcherName, G_DBUS_SIGNAL_FLAGS_NONE,
+                reinterpret_cast<GDBusSignalCallback>(&CGtkTrayHost::OnWatcherSignal), this, nullptr);
+            m_hostWatch = g_dbus_connection_signal_subscribe(
+                m_bus, nullptr, kWatcherName, "StatusNotifierHostRegistered", "/StatusNotifierWatcher",
+                nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                reinterpret_cast<GDBusSignalCallback>(&CGtkTrayHost::OnWatcherSignal), this, nullptr);
+            m_closedHandler = g_signal_connect(m_bus, "closed", G_CALLBACK(&CGtkTrayHost::OnBusClosed), this);
+        }
+    }
     return m_bus;
+}
+
+void CGtkTrayHost::DropBus() {
+    if (!m_bus)
+        return;
+    if (m_ownerWatch)
+        g_dbus_connection_signal_unsubscribe(m_bus, m_ownerWatch);
+    if (m_hostWatch)
+        g_dbus_connection_signal_unsubscribe(m_bus, m_hostWatch);
+    if (m_closedHandler)
+        g_signal_handler_disconnect(m_bus, m_closedHandler);
+    m_ownerWatch = m_hostWatch = 0;
+    m_closedHandler = 0;
+    g_object_unref(m_bus);
+    m_bus = nullptr;
+}
+
+int CGtkTrayHost::OnRootEvent(void* xevent, void*, void* p) {
+    auto* e = static_cast<XEvent*>(xevent);
+    if (e->type != ClientMessage)
+        return GDK_FILTER_CONTINUE;
+    GdkDisplay* d = gdk_display_get_default();
+    if (e->xclient.message_type == gdk_x11_get_xatom_by_name_for_display(d, "MANAGER") &&
+        static_cast<Atom>(e->xclient.data.l[1]) == TraySelection(d))
+        static_cast<CGtkTrayHost*>(p)->AreasChanged(true);
+    // GTK's own status icons hear it too, and dock in the new tray.
+    return GDK_FILTER_CONTINUE;
+}
+
+void CGtkTrayHost::OnWatcherSignal(GDBusConnection*, const char*, const char*, const char*,
+                                   const char* signal, GVariant* args, void* p) {
+    bool came = true;
+    if (std::string(signal) == "NameOwnerChanged") {
+        const char *name = nullptr, *before = nullptr, *after = nullptr;
+        g_variant_get(args, "(&s&s&s)", &name, &before, &after);
+        came = after && *after;
+    }
+    static_cast<CGtkTrayHost*>(p)->AreasChanged(came);
+}
+
+void CGtkTrayHost::OnBusClosed(GDBusConnection*, int, GError*, void* p) {
+    // The session bus went, and the watcher with it: the items go to the XEmbed tray.
+    static_cast<CGtkTrayHost*>(p)->AreasChanged(false);
+}
+
+void CGtkTrayHost::AreasChanged(bool came) {
+    m_areaCame = m_areaCame || came;
+    if (!m_changeSource)
+        m_changeSource = g_idle_add(&CGtkTrayHost::OnAreasChanged, this);
+}
+
+int CGtkTrayHost::OnAreasChanged(void* p) {
+    auto* self = static_cast<CGtkTrayHost*>(p);
+    self->m_changeSource = 0;
+    const bool came = self->m_areaCame;
+    self->m_areaCame = false;
+    self->Rehome();
+    if (came)
+        afxshell::AnnounceTaskbarCreated();
+    return G_SOURCE_REMOVE;
 }
 
 bool CGtkTrayHost::IsAvailable() {
@@ -108,10 +209,7 @@ bool CGtkTrayHost::XEmbedAvailable() {
     if (!d || !GDK_IS_X11_DISPLAY(d))
         return false;
     // An XEmbed tray is there when someone owns the screen's tray manager selection.
-    GdkScreen* screen = gdk_display_get_default_screen(d);
-    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
-    Display* x = gdk_x11_display_get_xdisplay(d);
-    return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(d, name.c_str())) != 0;
+    return XGetSelectionOwner(gdk_x11_display_get_xdisplay(d), TraySelection(d)) != 0;
 }
 
 void CGtkTrayHost::Show(Shown& s, const afxshell::TrayIconInfo& icon) {
@@ -129,6 +227,54 @@ void CGtkTrayHost::Show(Shown& s, const afxshell::TrayIconInfo& icon) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+void CGtkTrayHost::MakeStatusIcon(Shown& s) {
+    if (s.icon)
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    s.icon = gtk_status_icon_new();
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_signal_connect(s.icon, "button-press-event", G_CALLBACK(&CGtkTrayHost::OnButton), &s);
+    g_signal_connect(s.icon, "button-release-event", G_CALLBACK(&CGtkTrayHost::OnButton), &s);
+    Show(s, s.info);
+}
+
+void CGtkTrayHost::DropStatusIcon(Shown& s) {
+    GtkStatusIcon* icon = s.icon;
+    if (!icon)
+        return;
+    s.icon = nullptr;
+    g_signal_handlers_disconnect_by_data(icon, &s);
+    // Dropping the tip makes GTK ask, from an idle, where the pointer is over the icon's window;
+    // that window must still exist then, so it goes away in an idle of lower priority.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_has_tooltip(icon, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    m_retiring.push_back(icon);
+    if (!m_retireSource)
+        m_retireSource = g_idle_add_full(G_PRIORITY_LOW, &CGtkTrayHost::Retire, this, nullptr);
+}
+
+void CGtkTrayHost::Rehome() {
+    if (m_icons.empty())
+        return;
+    const bool watcher = SniHostPresent(Bus());
+    for (auto& [key, s] : m_icons) {
+        if (watcher && s.sni && s.sni->Connection() == m_bus) {
+            s.sni->Register(); // a watcher that started again knows nothing of it
+        } else if (watcher) {
+            auto item = std::make_unique<CSniItem>(m_bus, s.hWnd, s.uID);
+            if (item->Publish(s.info)) {
+                s.sni = std::move(item);
+                DropStatusIcon(s);
+            }
+        } else if (s.sni) {
+            // No watcher shows it: to the XEmbed tray, which takes it when one is there or comes.
+            s.sni.reset();
+            MakeStatusIcon(s);
+        }
+    }
+}
+
 bool CGtkTrayHost::AddIcon(const afxshell::TrayIconInfo& icon) {
     auto key = std::make_pair(icon.hWnd, icon.uID);
     if (m_icons.count(key))
@@ -137,7 +283,11 @@ bool CGtkTrayHost::AddIcon(const afxshell::TrayIconInfo& icon) {
         auto item = std::make_unique<CSniItem>(m_bus, icon.hWnd, icon.uID);
         if (!item->Publish(icon))
             return false;
-        m_icons[key].sni = std::move(item);
+        Shown& s = m_icons[key];
+        s.sni = std::move(item);
+        s.hWnd = icon.hWnd;
+        s.uID = icon.uID;
+        s.info = icon;
         return true;
     }
     if (!XEmbedAvailable())
@@ -145,12 +295,8 @@ bool CGtkTrayHost::AddIcon(const afxshell::TrayIconInfo& icon) {
     Shown& s = m_icons[key];
     s.hWnd = icon.hWnd;
     s.uID = icon.uID;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    s.icon = gtk_status_icon_new();
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_signal_connect(s.icon, "button-press-event", G_CALLBACK(&CGtkTrayHost::OnButton), &s);
-    g_signal_connect(s.icon, "button-release-event", G_CALLBACK(&CGtkTrayHost::OnButton), &s);
-    Show(s, icon);
+    s.info = icon;
+    MakeStatusIcon(s);
     return true;
 }
 
@@ -158,6 +304,7 @@ bool CGtkTrayHost::ModifyIcon(const afxshell::TrayIconInfo& icon) {
     auto it = m_icons.find(std::make_pair(icon.hWnd, icon.uID));
     if (it == m_icons.end())
         return false;
+    it->second.info = icon;
     if (it->second.sni)
         it->second.sni->Update(icon);
     else
@@ -169,21 +316,25 @@ bool CGtkTrayHost::DeleteIcon(HWND hWnd, UINT uID) {
     auto it = m_icons.find(std::make_pair(hWnd, uID));
     if (it == m_icons.end())
         return false;
-    if (it->second.sni) {
-        m_icons.erase(it);
-        return true;
-    }
-    GtkStatusIcon* icon = it->second.icon;
-    g_signal_handlers_disconnect_by_data(icon, &it->second);
+    DropStatusIcon(it->second);
     m_icons.erase(it);
-    // Dropping the tip makes GTK ask, from an idle, where the pointer is over the icon's window;
-    // that window must still exist then, so it goes away in an idle of lower priority.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_has_tooltip(icon, FALSE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    m_retiring.push_back(icon);
-    if (!m_retireSource)
-        m_retireSource = g_idle_add_full(G_PRIORITY_LOW, &CGtkTrayHost::Retire, this, nullptr);
+    return true;
+}
+
+bool CGtkTrayHost::IconShown(HWND hWnd, UINT uID, RECT* area) {
+    auto it = m_icons.find(std::make_pair(hWnd, uID));
+    if (area)
+        *area = RECT{};
+    if (it == m_icons.end())
+        return false;
+    if (it->second.sni)
+        return it->second.sni->Shown();
+    // A tray that is there takes a status icon at once; a status icon waits for a tray that is not.
+    if (!it->second.icon || !XEmbedAvailable())
+        return false;
+    RECT r{};
+    if (area && IconArea(hWnd, uID, &r))
+        *area = r;
     return true;
 }
 

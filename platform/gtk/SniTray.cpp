@@ -80,24 +80,30 @@ GDBusConnection* SniOpenBus() {
     return c;
 }
 
-bool SniHostPresent(GDBusConnection* bus) {
+std::string SniWatcherOwner(GDBusConnection* bus) {
     if (!bus || g_dbus_connection_is_closed(bus))
-        return false;
+        return "";
     GVariant* r =
         g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
-                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    gboolean owned = FALSE;
+                                    "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcher),
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    std::string owner;
     if (r) {
-        g_variant_get(r, "(b)", &owned);
+        const char* name = nullptr;
+        g_variant_get(r, "(&s)", &name);
+        owner = name ? name : "";
         g_variant_unref(r);
     }
-    if (!owned)
+    return owner;
+}
+
+bool SniHostPresent(GDBusConnection* bus) {
+    if (SniWatcherOwner(bus).empty())
         return false;
-    r = g_dbus_connection_call_sync(bus, kWatcher, "/StatusNotifierWatcher",
-                                    "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"),
-                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     gboolean host = FALSE;
     if (r) {
         GVariant* v = nullptr;
@@ -156,11 +162,24 @@ bool CSniItem::Publish(const afxshell::TrayIconInfo& icon) {
     }
     if (result != 1)
         return false;
-    // The watcher may be served by a loop that waits for us: ask without waiting.
-    g_dbus_connection_call(m_bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", m_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           nullptr, nullptr);
+    Register();
     return true;
+}
+
+void CSniItem::Register() {
+    const std::string watcher = SniWatcherOwner(m_bus);
+    if (watcher.empty() || watcher == m_watcher)
+        return;
+    m_watcher = watcher;
+    // To the watcher that runs now, by its unique name: one that starts in the meantime is asked
+    // on its own. It may be served by a loop that waits for us: ask without waiting.
+    g_dbus_connection_call(m_bus, watcher.c_str(), "/StatusNotifierWatcher", kWatcher,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", m_name.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+bool CSniItem::Shown() const {
+    return !m_watcher.empty() && SniWatcherOwner(m_bus) == m_watcher && SniHostPresent(m_bus);
 }
 
 void CSniItem::Update(const afxshell::TrayIconInfo& icon) {

@@ -6,8 +6,14 @@
 namespace afxshell {
 
 void HeadlessTrayHost::SetAvailable(bool available) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_available = available;
+    bool came = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        came = available && !m_available;
+        m_available = available;
+    }
+    if (came)
+        AnnounceTaskbarCreated();
 }
 
 std::vector<HeadlessTrayHost::Call> HeadlessTrayHost::Calls() const {
@@ -64,6 +70,12 @@ bool HeadlessTrayHost::DeleteIcon(HWND hWnd, UINT uID) {
     m_shown.erase(it);
     m_calls.push_back({NIM_DELETE, gone});
     return true;
+}
+
+bool HeadlessTrayHost::IconShown(HWND hWnd, UINT uID, RECT* area) {
+    if (area)
+        *area = RECT{};
+    return IsAvailable() && Icon(hWnd, uID).has_value();
 }
 
 } // namespace afxshell

@@ -43,7 +43,8 @@ struct NOTIFYICONDATAA {
 };
 using PNOTIFYICONDATAA = NOTIFYICONDATAA*;
 
-// NIM_ADD fails when there is no notification area or the icon (hWnd, uID) is already there;
+// NIM_ADD fails when no notification area can show the icon now or the icon (hWnd, uID) is
+// already there;
 // NIM_MODIFY changes the fields its flags name; NIM_DELETE works after the window is gone. The
 // tip is read up to its terminating zero or the end of szTip, whichever comes first, and holds
 // at most 127 bytes, cut before a character that does not fit whole.
@@ -51,6 +52,23 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
 inline BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
     return Shell_NotifyIconA(dwMessage, lpData);
 }
+
+struct NOTIFYICONIDENTIFIER {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    BYTE guidItem[16]; // a GUID; never read
+};
+
+// Whether a notification area shows the icon now: docked in an XEmbed tray, or an item that the
+// desktop's StatusNotifierWatcher took. S_OK with where it is on the screen, or an empty
+// rectangle when the area shows it without saying where; E_FAIL when no area shows it (none is
+// there, or the one it was in went away), E_INVALIDARG for an icon the program has not added.
+// The area going away and coming back (a panel restarted) brings the icon back by itself; an
+// area that comes where there was none announces itself to every top-level window with the
+// message RegisterWindowMessage("TaskbarCreated"), and an icon that NIM_ADD refused may be added
+// then.
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation);
 
 // ---------------------------------------------------------------------------------------
 // The folder browser.

@@ -79,9 +79,34 @@ bool TrayIconNotify(HWND hWnd, UINT uID, UINT mouseMessage) {
     return PostMessageA(hWnd, callback, uID, MAKELPARAM(mouseMessage, 0)) != FALSE;
 }
 
+void AnnounceTaskbarCreated() {
+    const UINT message = RegisterWindowMessageA("TaskbarCreated");
+    std::vector<HWND> tops;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT))
+        tops.push_back(h);
+    for (HWND h : tops)
+        PostMessageA(h, message, 0, 0);
+}
+
 } // namespace afxshell
 
 using namespace afxshell;
+
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation) {
+    if (!identifier || !iconLocation)
+        return E_INVALIDARG;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (FindLocked(identifier->hWnd, identifier->uID) == g_icons.end())
+            return E_INVALIDARG;
+    }
+    ITrayHost* host = CurrentTrayHost();
+    RECT area{};
+    if (!host || !host->IconShown(identifier->hWnd, identifier->uID, &area))
+        return E_FAIL;
+    *iconLocation = area;
+    return S_OK;
+}
 
 BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
     if (!lpData) {

@@ -5,7 +5,9 @@
 // host reports clicks through TrayIconNotify, which posts the icon's callback message to its
 // window, so the program handles the click from its own message loop and may open a menu there.
 // With no host installed there is no notification area: adding an icon fails and the program
-// goes on without one. The GTK presenter installs the real host; tests install the headless one.
+// goes on without one. A host whose desktop gains a notification area where it had none calls
+// AnnounceTaskbarCreated, so that programs add the icons they could not. The GTK presenter
+// installs the real host; tests install the headless one.
 // All calls are made on the user-interface thread; the icon table has its own lock, which is
 // never held while the host is called.
 #pragma once
@@ -36,6 +38,8 @@ public:
     virtual bool AddIcon(const TrayIconInfo& icon) = 0;
     virtual bool ModifyIcon(const TrayIconInfo& icon) = 0; // the icon's whole new state
     virtual bool DeleteIcon(HWND hWnd, UINT uID) = 0;
+    // Whether the area shows the icon now; *area is where, or empty when the host cannot say.
+    virtual bool IconShown(HWND hWnd, UINT uID, RECT* area) = 0;
 };
 
 // Installs host (null: no notification area, the default) and returns the one it replaces.
@@ -49,8 +53,13 @@ ITrayHost* CurrentTrayHost();
 // a callback message.
 bool TrayIconNotify(HWND hWnd, UINT uID, UINT mouseMessage);
 
+// A notification area came where there was none (a tray or a watcher started, or started
+// again): posts RegisterWindowMessage("TaskbarCreated") to every top-level window of the process.
+void AnnounceTaskbarCreated();
+
 // A notification area in memory: it keeps what it was told, in order, and clicks are made on it
-// by calling Click. Available unless told otherwise.
+// by calling Click. Available unless told otherwise; while it is not, it shows no icon, and the
+// icons it holds show again when it is.
 class HeadlessTrayHost : public ITrayHost {
 public:
     struct Call {
@@ -58,6 +67,7 @@ public:
         TrayIconInfo icon;
     };
 
+    // Made available where it was not, it announces itself as a desktop's area does.
     void SetAvailable(bool available);
     std::vector<Call> Calls() const;
     // The icon as shown now, or nothing when it is not in the area.
@@ -69,6 +79,7 @@ public:
     bool AddIcon(const TrayIconInfo& icon) override;
     bool ModifyIcon(const TrayIconInfo& icon) override;
     bool DeleteIcon(HWND hWnd, UINT uID) override;
+    bool IconShown(HWND hWnd, UINT uID, RECT* area) override;
 
 private:
     mutable std::mutex m_mutex;

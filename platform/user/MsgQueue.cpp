@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -556,6 +558,24 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     return AfxQueuePostWindowMessage(owner, hWnd, Msg, wParam, lParam);
+}
+
+UINT RegisterWindowMessageA(LPCSTR lpString) {
+    if (!lpString || !*lpString)
+        return 0;
+    std::string name(lpString);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static std::mutex mutex;
+    static std::vector<std::string> names; // the message 0xC000 + i is names[i]
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it != names.end())
+        return static_cast<UINT>(0xC000 + (it - names.begin()));
+    if (names.size() > 0x3FFF)
+        return 0;
+    names.push_back(std::move(name));
+    return static_cast<UINT>(0xC000 + names.size() - 1);
 }
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {

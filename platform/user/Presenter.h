@@ -93,6 +93,9 @@ RECT FollowManagerRect(HWND hWnd, const RECT& screen);
 // The window manager maximized or restored a top-level window: the window gets the system
 // command its own frame would send (SC_MAXIMIZE, SC_RESTORE), unless it is in that state already.
 void FollowManagerMaximized(HWND hWnd, bool maximized);
+// The window manager iconified or deiconified a top-level window (its frame's button, the task
+// bar): the window gets SC_MINIMIZE or SC_RESTORE, unless it is in that state already.
+void FollowManagerMinimized(HWND hWnd, bool minimized);
 // What WM_GETMINMAXINFO answers for the window now, from the defaults of the work area.
 MINMAXINFO QueryMinMaxInfo(HWND hWnd);
 

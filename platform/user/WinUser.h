@@ -685,6 +685,12 @@ inline BOOL PostThreadMessage(DWORD t, UINT m, WPARAM w, LPARAM l) {
     return PostThreadMessageA(t, m, w, l);
 }
 void PostQuitMessage(int nExitCode);
+// A message number of its own for a name, the same for every caller in the process (names are
+// compared without regard to case): 0xC000 to 0xFFFF, 0 for an empty name or when none is left.
+UINT RegisterWindowMessageA(LPCSTR lpString);
+inline UINT RegisterWindowMessage(LPCSTR s) {
+    return RegisterWindowMessageA(s);
+}
 // 0 for WM_QUIT, -1 for an invalid window filter, otherwise nonzero.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 inline BOOL GetMessage(LPMSG m, HWND h, UINT a, UINT b) {

@@ -190,6 +190,8 @@ void Minimize(HWND hWnd, bool activateNext) {
     }
     // Off the screen with no client area, where Windows keeps minimized windows.
     SetWindowPosInternal(hWnd, HWND_TOP, -32000, -32000, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The popups it owns go with it (SW_PARENTCLOSING) and come back when it is restored.
+    ShowOwnedPopups(hWnd, FALSE);
     if (activateNext && GetActiveWindow() == hWnd)
         afxuser::OnWindowGone(hWnd);
 }
@@ -213,23 +215,26 @@ void Maximize(HWND hWnd, bool keepRestore = false) {
 
 void Restore(HWND hWnd) {
     RECT r{};
-    bool toMax = false;
+    bool toMax = false, wasMinimized = false;
     {
         auto lock = Lock();
         auto w = FindLocked(hWnd);
         if (!w || !(w->style & (WS_MAXIMIZE | WS_MINIMIZE)))
             return;
-        toMax = (w->style & WS_MINIMIZE) && w->restoreToMaximized;
+        wasMinimized = (w->style & WS_MINIMIZE) != 0;
+        toMax = wasMinimized && w->restoreToMaximized;
         w->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
         w->restoreToMaximized = false;
         r = w->restore;
     }
-    if (toMax) {
+    if (toMax)
         Maximize(hWnd, true);
-        return;
-    }
-    SetWindowPosInternal(hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        SetWindowPosInternal(hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    // Once it is back in its place, the popups that went with it (SW_PARENTOPENING).
+    if (wasMinimized && IsWindowVisible(hWnd))
+        ShowOwnedPopups(hWnd, TRUE);
 }
 
 void ActivateIfAllowed(HWND hWnd) {
@@ -281,6 +286,12 @@ void FollowManagerMaximized(HWND hWnd, bool maximized) {
         return;
     // As the system's own frame does: the window hears the command and may act on it.
     SendMessageA(hWnd, WM_SYSCOMMAND, maximized ? SC_MAXIMIZE : SC_RESTORE, 0);
+}
+
+void FollowManagerMinimized(HWND hWnd, bool minimized) {
+    if (!IsWindow(hWnd) || (IsIconic(hWnd) != FALSE) == minimized)
+        return;
+    SendMessageA(hWnd, WM_SYSCOMMAND, minimized ? SC_MINIMIZE : SC_RESTORE, 0);
 }
 
 bool IsChildLocked(HWND parent, HWND h) {

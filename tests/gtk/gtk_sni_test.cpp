@@ -1,18 +1,19 @@
 // The notification area as StatusNotifierItems: a private session bus (dbus-daemon) and, on a
-// thread of its own, a watcher with a host as a desktop runs them; the test calls the item as a
-// host does and reads its properties.
+// thread of its own, a watcher with a host as a desktop runs them (tests/support/SniWatcher.h);
+// the test calls the item as a host does and reads its properties. A watcher that comes later,
+// goes away or starts again is followed: the icon joins it, waits in the XEmbed tray meanwhile,
+// and the program hears of each watcher that comes.
 #include "platform/gdi/WinGdi.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/shell/ShellApi.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/SniWatcher.h"
+#include "tests/support/TrayerPeer.h"
 #include "tests/gtk/GtkScreen.h"
-
-#include <gio/gio.h>
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -21,100 +22,6 @@ using gtkscreen::Until;
 using Lines = std::vector<std::string>;
 
 const UINT kTrayMessage = 0x7E9;
-
-// The desktop's side: org.kde.StatusNotifierWatcher with a host registered, served by its own
-// thread and main context, so the program's thread may wait on it.
-class FakeWatcher {
-public:
-    explicit FakeWatcher(const std::string& address) : m_address(address) {
-        m_thread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(m_mx);
-        m_cv.wait(lock, [this] { return m_ready; });
-    }
-    ~FakeWatcher() {
-        g_main_loop_quit(m_loop);
-        m_thread.join();
-    }
-    bool Ok() const { return m_ok; }
-    std::vector<std::string> Items() {
-        std::lock_guard<std::mutex> lock(m_mx);
-        return m_items;
-    }
-
-private:
-    void Run() {
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
-        m_loop = g_main_loop_new(ctx, FALSE);
-        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-            m_address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        static const char xml[] =
-            "<node><interface name='org.kde.StatusNotifierWatcher'>"
-            "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-            "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-            "</interface></node>";
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
-        static const GDBusInterfaceVTable vt = {
-            [](GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* args,
-               GDBusMethodInvocation* call, gpointer p) {
-                const char* item = nullptr;
-                g_variant_get(args, "(&s)", &item);
-                auto* self = static_cast<FakeWatcher*>(p);
-                {
-                    std::lock_guard<std::mutex> lock(self->m_mx);
-                    self->m_items.push_back(std::string(item) + " from " + (sender ? "a sender" : "nobody"));
-                }
-                g_dbus_method_invocation_return_value(call, nullptr);
-            },
-            [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) {
-                return g_variant_new_boolean(TRUE);
-            },
-            nullptr,
-            {nullptr}};
-        unsigned obj = c ? g_dbus_connection_register_object(c, "/StatusNotifierWatcher", node->interfaces[0],
-                                                             &vt, this, nullptr, nullptr)
-                         : 0;
-        GVariant* r = c ? g_dbus_connection_call_sync(
-                              c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
-                        : nullptr;
-        guint got = 0;
-        if (r) {
-            g_variant_get(r, "(u)", &got);
-            g_variant_unref(r);
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mx);
-            m_ok = obj && got == 1;
-            m_ready = true;
-        }
-        m_cv.notify_all();
-        g_main_loop_run(m_loop);
-        if (obj)
-            g_dbus_connection_unregister_object(c, obj);
-        g_dbus_node_info_unref(node);
-        if (c) {
-            g_dbus_connection_close_sync(c, nullptr, nullptr);
-            g_object_unref(c);
-        }
-        g_main_loop_unref(m_loop);
-        g_main_context_pop_thread_default(ctx);
-        g_main_context_unref(ctx);
-    }
-
-    std::string m_address;
-    std::thread m_thread;
-    GMainLoop* m_loop = nullptr;
-    std::mutex m_mx;
-    std::condition_variable m_cv;
-    bool m_ready = false;
-    bool m_ok = false;
-    std::vector<std::string> m_items;
-};
 
 class SniTest : public gtkscreen::ScreenTest {
 protected:
@@ -128,6 +35,8 @@ protected:
         owner = rec.Make(WS_POPUP, RECT{0, 0, 10, 10});
         rec.Name(owner, "w");
         rec.SetAnswer([this](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+            if (h == owner && m == RegisterWindowMessageA("TaskbarCreated"))
+                ++announced;
             if (h != owner || m != kTrayMessage)
                 return std::nullopt;
             notes.push_back(std::to_string(w) + " " + std::to_string(LOWORD(l)));
@@ -183,13 +92,19 @@ protected:
     }
     // A host's call to the item, from a connection of the host's own.
     void CallItem(const std::string& name, const char* method) {
-        GDBusConnection* c = afxgtk::SniOpenBus();
-        ASSERT_NE(c, nullptr);
-        g_dbus_connection_call(c, name.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
-                               g_variant_new("(ii)", 10, 10), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                               nullptr, nullptr);
-        g_dbus_connection_flush_sync(c, nullptr, nullptr);
-        g_object_unref(c);
+        ASSERT_TRUE(SniCallItem(address, name, method));
+    }
+    // Whether an area shows the icon now, as the program asks it; where, in *area.
+    HRESULT Shown(RECT* area = nullptr) {
+        NOTIFYICONIDENTIFIER id{};
+        id.cbSize = sizeof id;
+        id.hWnd = owner;
+        id.uID = 1;
+        RECT r{};
+        HRESULT hr = Shell_NotifyIconGetRect(&id, &r);
+        if (area)
+            *area = r;
+        return hr;
     }
 
     PeerProcess bus;
@@ -197,6 +112,7 @@ protected:
     testwin::Recorder rec;
     HWND owner = nullptr;
     Lines notes;
+    int announced = 0; // TaskbarCreated messages the window got
 };
 
 TEST_F(SniTest, ItemRegistersAndAHostsCallsBecomeNotifications) {
@@ -207,7 +123,8 @@ TEST_F(SniTest, ItemRegistersAndAHostsCallsBecomeNotifications) {
     std::string name;
     ASSERT_TRUE(m_presenter->Tray().IsItem(owner, 1, &name)) << "preferred over the XEmbed tray";
     EXPECT_TRUE(Until([&] { return !watcher.Items().empty(); }));
-    EXPECT_EQ(watcher.Items(), (std::vector<std::string>{name + " from a sender"}));
+    EXPECT_EQ(watcher.Items(), (std::vector<std::string>{name}));
+    EXPECT_EQ(Shown(), S_OK);
 
     // The tip as a host reads it; the item answers from this thread's loop, so a thread asks.
     std::atomic<bool> asked{false};
@@ -259,6 +176,73 @@ TEST_F(SniTest, ItemRegistersAndAHostsCallsBecomeNotifications) {
     d.uID = 1;
     EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &d));
     EXPECT_FALSE(m_presenter->Tray().IsItem(owner, 1));
+}
+
+// A desktop whose shell starts after the program, and restarts while it runs: the watcher that
+// comes is announced and takes the icon then; while none runs the icon waits in the XEmbed tray
+// (here, trayer takes it), and a watcher that starts again gets the item registered again.
+TEST_F(SniTest, AWatcherThatComesLaterOrStartsAgainGetsTheItemAndTheXEmbedTrayHasItMeanwhile) {
+    EXPECT_FALSE(Add()) << "no watcher and no tray yet";
+    auto watcher = std::make_unique<FakeWatcher>(address);
+    ASSERT_TRUE(watcher->Ok());
+    ASSERT_TRUE(Until([&] { return announced > 0; })) << "the watcher that came was not announced";
+    ASSERT_TRUE(Add());
+    std::string name;
+    ASSERT_TRUE(m_presenter->Tray().IsItem(owner, 1, &name));
+    ASSERT_TRUE(Until([&] { return watcher->Items() == std::vector<std::string>{name}; }));
+    EXPECT_EQ(Shown(), S_OK);
+
+    // The shell ends: nothing shows the icon until a tray comes, which then has it.
+    watcher.reset();
+    EXPECT_TRUE(Until([&] { return Shown() == E_FAIL; })) << "shown by a watcher that is gone";
+    EXPECT_TRUE(Until([&] { return !m_presenter->Tray().IsItem(owner, 1); }));
+    PeerProcess tray;
+    ASSERT_TRUE(StartTrayer(tray));
+    RECT area{};
+    // Placed in trayer's panel at the screen's top left corner, which the panel may reach only
+    // after it is mapped.
+    ASSERT_TRUE(Until([&] {
+        return Shown(&area) == S_OK && area.right > area.left && area.left >= 0 && area.top >= 0 &&
+               area.right <= 120 && area.bottom <= 32;
+    })) << "the XEmbed tray never took the icon";
+    // Its clicks come from there now.
+    notes.clear();
+    const POINT c{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    ASSERT_TRUE(gtkscreen::Command("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                                   " click 1"));
+    EXPECT_TRUE(Until([&] { return notes.size() >= 2; })) << testing::PrintToString(notes);
+
+    // The shell starts again: the item registers with it, and the tray's icon goes.
+    const int before = announced;
+    watcher = std::make_unique<FakeWatcher>(address);
+    ASSERT_TRUE(watcher->Ok());
+    std::string again;
+    EXPECT_TRUE(Until([&] { return m_presenter->Tray().IsItem(owner, 1, &again); }));
+    EXPECT_TRUE(Until([&] { return !watcher->Items().empty(); })) << "never registered with the new watcher";
+    EXPECT_EQ(watcher->Items(), std::vector<std::string>{again});
+    EXPECT_TRUE(Until([&] { return announced > before; }));
+    RECT where{};
+    EXPECT_EQ(Shown(&where), S_OK);
+    EXPECT_FALSE(m_presenter->Tray().IconArea(owner, 1, &where)) << "still in the XEmbed tray as well";
+    // A host's Activate reaches the program from the new watcher's item.
+    notes.clear();
+    CallItem(again, "Activate");
+    EXPECT_TRUE(Until([&] { return notes.size() >= 2; }));
+    EXPECT_EQ(notes, (Lines{"1 " + std::to_string(WM_LBUTTONDOWN), "1 " + std::to_string(WM_LBUTTONUP)}));
+
+    // Replaced before the program hears the old one end (a shell that restarts at once): the same
+    // item registers with the new one.
+    watcher.reset();
+    watcher = std::make_unique<FakeWatcher>(address);
+    ASSERT_TRUE(watcher->Ok());
+    EXPECT_TRUE(Until([&] { return watcher->Items() == std::vector<std::string>{again}; }))
+        << testing::PrintToString(watcher->Items());
+    EXPECT_EQ(Shown(), S_OK);
+
+    // Without either, nothing shows it.
+    tray.Stop();
+    watcher.reset();
+    EXPECT_TRUE(Until([&] { return Shown() == E_FAIL; }));
 }
 
 } // namespace

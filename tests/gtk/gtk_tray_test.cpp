@@ -29,6 +29,8 @@ protected:
         owner = rec.Make(WS_POPUP, RECT{0, 0, 10, 10});
         rec.Name(owner, "w");
         rec.SetAnswer([this](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+            if (h == owner && m == RegisterWindowMessageA("TaskbarCreated"))
+                ++announced;
             if (h != owner || m != kTrayMessage)
                 return std::nullopt;
             notes.push_back(std::to_string(w) + " " + Name(LOWORD(l)));
@@ -95,6 +97,25 @@ protected:
             return false;
         return Until([&] { return m_presenter->Tray().IsAvailable(); });
     }
+    // Whether an area shows the icon now, as the program asks it; where, in *area.
+    HRESULT Shown(RECT* area = nullptr) {
+        NOTIFYICONIDENTIFIER id{};
+        id.cbSize = sizeof id;
+        id.hWnd = owner;
+        id.uID = 1;
+        RECT r{};
+        HRESULT hr = Shell_NotifyIconGetRect(&id, &r);
+        if (area)
+            *area = r;
+        return hr;
+    }
+    // The icon embedded and shown in trayer's panel, where the panel keeps it: at the screen's top
+    // left corner.
+    bool IconPlaced() {
+        RECT r{};
+        return m_presenter->Tray().IconArea(owner, 1, &r) && r.left >= 0 && r.top >= 0 && r.right <= 120 &&
+               r.bottom <= 32;
+    }
     POINT IconCentre() {
         RECT r{};
         m_presenter->Tray().IconArea(owner, 1, &r);
@@ -105,6 +126,7 @@ protected:
     HWND owner = nullptr;
     HICON icon = nullptr;
     Lines notes;
+    int announced = 0; // TaskbarCreated messages the window got
     PeerProcess tray;
 };
 
@@ -204,6 +226,42 @@ TEST_F(TrayTest, WithoutATrayTheIconIsRefused) {
     // And once a tray is there, the same icon is taken.
     ASSERT_TRUE(StartTray());
     EXPECT_TRUE(Add());
+    Delete();
+}
+
+// The desktop's panel starts after the program (the program starts with the session): the tray
+// that comes announces itself, and the icon refused before is taken now. A tray that ends leaves
+// the icon not shown, and one that starts again shows it again without the program's doing.
+TEST_F(TrayTest, ATrayThatComesLaterIsAnnouncedAndOneThatStartsAgainShowsTheIconAgain) {
+    ASSERT_TRUE(Until([&] { return !m_presenter->Tray().IsAvailable(); }));
+    EXPECT_FALSE(Add());
+    EXPECT_EQ(Shown(), E_INVALIDARG) << "an icon never added";
+    EXPECT_EQ(announced, 0);
+    ASSERT_TRUE(StartTrayer(tray));
+    ASSERT_TRUE(Until([&] { return announced > 0; })) << "the tray that came was not announced";
+    ASSERT_TRUE(Add());
+    RECT area{}, shown{};
+    ASSERT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); })) << "never embedded";
+    ASSERT_EQ(Shown(&shown), S_OK);
+    EXPECT_EQ(shown.left, area.left);
+    EXPECT_EQ(shown.bottom, area.bottom);
+
+    tray.Stop();
+    EXPECT_TRUE(Until([&] { return Shown() == E_FAIL; })) << "shown by a tray that is gone";
+    const int before = announced;
+    ASSERT_TRUE(StartTrayer(tray));
+    EXPECT_TRUE(Until([&] { return announced > before; }));
+    EXPECT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); }))
+        << "the tray that started again never took the icon";
+    EXPECT_EQ(Shown(), S_OK);
+    // It still answers clicks.
+    // The tray may map its panel before it moves it to its corner: the click waits for that.
+    ASSERT_TRUE(Until([&] { return IconPlaced(); })) << "the tray never settled in its corner";
+    const POINT c = IconCentre();
+    ASSERT_TRUE(Command("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1"));
+    EXPECT_TRUE(Until([&] { return notes.size() >= 2; })) << testing::PrintToString(notes);
+    EXPECT_EQ(Lines(notes.begin(), notes.begin() + std::min<size_t>(2, notes.size())),
+              (Lines{"1 WM_LBUTTONDOWN", "1 WM_LBUTTONUP"}));
     Delete();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,42 @@ TEST_F(WindowOrderTest, MinimizeMakesTheWindowIconicAndRestoreBringsBackItsLastS
     ShowWindow(a, SW_RESTORE);
     EXPECT_TRUE(SameRect(WindowRect(a), RECT{100, 50, 700, 450}));
     EXPECT_EQ(GetActiveWindow(), a);
+}
+
+// As on Windows, the popups a window owns go with it when it is minimized and come back when it
+// is restored; one hidden on its own stays hidden.
+TEST_F(WindowOrderTest, OwnedPopupsGoWithTheMinimizedOwnerAndComeBackWithIt) {
+    HWND a = Make("a", WS_POPUP | WS_VISIBLE, RECT{100, 50, 700, 450});
+    HWND shown = Make("p", WS_POPUP | WS_VISIBLE, RECT{120, 60, 300, 200}, a);
+    HWND hidden = Make("h", WS_POPUP, RECT{120, 60, 300, 200}, a);
+    SetActiveWindow(shown);
+    rec.Clear();
+    SendMessageA(a, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(IsIconic(a));
+    EXPECT_FALSE(IsWindowVisible(shown));
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    auto shows = [&] {
+        std::vector<std::string> out;
+        for (const auto& l : rec.Log())
+            if (l.find("WM_SHOWWINDOW") != std::string::npos)
+                out.push_back(l);
+        return out;
+    };
+    EXPECT_EQ(shows(), (Lines{"p WM_SHOWWINDOW 0"}));
+    EXPECT_NE(GetActiveWindow(), shown) << "a hidden popup keeps no activation";
+
+    for (auto restore : std::vector<std::function<void()>>{
+             [&] { SendMessageA(a, WM_SYSCOMMAND, SC_RESTORE, 0); }, [&] { ShowWindow(a, SW_RESTORE); }}) {
+        rec.Clear();
+        restore();
+        EXPECT_FALSE(IsIconic(a));
+        EXPECT_TRUE(IsWindowVisible(shown));
+        EXPECT_FALSE(IsWindowVisible(hidden));
+        EXPECT_EQ(shows(), (Lines{"p WM_SHOWWINDOW 1"}));
+        EXPECT_TRUE(SameRect(WindowRect(shown), RECT{120, 60, 300, 200}));
+        ShowWindow(a, SW_MINIMIZE);
+        EXPECT_FALSE(IsWindowVisible(shown));
+    }
 }
 
 TEST_F(WindowOrderTest, SysCloseClosesAndCloseDestroys) {

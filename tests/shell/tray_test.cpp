@@ -179,3 +179,59 @@ TEST_F(TrayTest, TipIsBoundedByItsFieldAndNeverEndsInHalfACharacter) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether an area shows the icon is asked of the host each time: an area that goes leaves the
+// icon added but not shown, one that comes back shows it again, and one that comes where there
+// was none announces itself to every top-level window as "TaskbarCreated".
+TEST_F(TrayTest, TheIconIsShownWhileAnAreaIsThereAndANewAreaAnnouncesItself) {
+    NOTIFYICONIDENTIFIER id{};
+    id.cbSize = sizeof id;
+    id.hWnd = m_wnd.hWnd();
+    id.uID = kIconId;
+    RECT where{1, 2, 3, 4};
+    EXPECT_EQ(Shell_NotifyIconGetRect(&id, &where), E_INVALIDARG) << "an icon never added";
+    EXPECT_EQ(Shell_NotifyIconGetRect(nullptr, &where), E_INVALIDARG);
+    NOTIFYICONDATAA d = Data(m_wnd.hWnd(), NIF_MESSAGE | NIF_ICON | NIF_TIP, kTip);
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &d));
+    EXPECT_EQ(Shell_NotifyIconGetRect(&id, nullptr), E_INVALIDARG);
+    EXPECT_EQ(Shell_NotifyIconGetRect(&id, &where), S_OK);
+    EXPECT_EQ(where.right - where.left, 0) << "the headless area does not say where";
+
+    m_host.SetAvailable(false);
+    EXPECT_EQ(Shell_NotifyIconGetRect(&id, &where), E_FAIL);
+    TestWindow other;
+    TestWindow::Log().clear();
+    m_host.SetAvailable(true);
+    EXPECT_EQ(Shell_NotifyIconGetRect(&id, &where), S_OK);
+    const UINT created = RegisterWindowMessageA("TaskbarCreated");
+    ASSERT_TRUE(testwait::PumpUntil([&] { return TestWindow::Log().size() >= 2; }));
+    EXPECT_EQ(TestWindow::Log().size(), 2u) << "one for each top-level window";
+    for (const auto& r : TestWindow::Log())
+        EXPECT_EQ(r.message, created);
+    // Staying available announces nothing more.
+    TestWindow::Log().clear();
+    m_host.SetAvailable(true);
+    testwait::PumpUntil([] { return false; }, std::chrono::milliseconds(0));
+    EXPECT_TRUE(TestWindow::Log().empty());
+
+    NOTIFYICONDATAA gone = Data(m_wnd.hWnd(), 0);
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
+    EXPECT_EQ(Shell_NotifyIconGetRect(&id, &where), E_INVALIDARG);
+}
+
+// The names of registered messages are the process's, compared without regard to case.
+TEST(RegisteredMessages, OneNumberForEachNameWhateverItsCase) {
+    const UINT a = RegisterWindowMessageA("TaskbarCreated");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_LE(a, 0xFFFFu);
+    EXPECT_EQ(RegisterWindowMessageA("TASKBARCREATED"), a);
+    const UINT b = RegisterWindowMessageA("kestrin-other");
+    EXPECT_NE(b, a);
+    EXPECT_GE(b, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA(""), 0u);
+    EXPECT_EQ(RegisterWindowMessageA(nullptr), 0u);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -151,41 +152,103 @@ TEST_F(TrayIconTest, AnIconWithoutAMenuResourceIgnoresTheRightClick) {
     tray.RemoveIcon();
 }
 
-TEST_F(TrayIconTest, ADoubleClickBringsTheWindowBackAsItWas) {
+// A desktop's tray is clicked once (a StatusNotifierItem's Activate, button 1 on an XEmbed icon),
+// an old hand clicks twice: either brings the window back from wherever it went, restored and in
+// front, and the clicks of a double click never undo each other.
+TEST_F(TrayIconTest, AClickOrADoubleClickBringsTheWindowBackRestoredAndInFront) {
     ASSERT_TRUE(tray.Create(&owner, WM_TRAY_NOTIFY, "t", nullptr, kIconId, kIconId));
     TrayOwner other;
-    struct Case {
+    const struct {
         const char* name;
         std::function<void()> before;
-        bool visible, iconic, foreground;
-    };
-    const Case cases[] = {
-        {"hidden", [&] { ::ShowWindow(owner.m_hWnd, SW_HIDE); }, true, false, true},
+    } states[] = {
+        {"hidden", [&] { ::ShowWindow(owner.m_hWnd, SW_HIDE); }},
         {"visible behind another",
          [&] {
              ::ShowWindow(owner.m_hWnd, SW_SHOW);
              ::ShowWindow(other.m_hWnd, SW_SHOW);
              ::SetForegroundWindow(other.m_hWnd);
-         },
-         true, false, true},
-        {"minimized", [&] { ::ShowWindow(owner.m_hWnd, SW_MINIMIZE); }, true, true, false},
+         }},
+        {"minimized", [&] { ::ShowWindow(owner.m_hWnd, SW_MINIMIZE); }},
+        {"minimized, then hidden",
+         [&] {
+             ::ShowWindow(owner.m_hWnd, SW_MINIMIZE);
+             ::ShowWindow(owner.m_hWnd, SW_HIDE);
+         }},
     };
-    for (const Case& c : cases) {
-        c.before();
-        afxuser::CHeadlessScreen::Pump();
-        ASSERT_TRUE(host.Click(owner.m_hWnd, kIconId, WM_LBUTTONDBLCLK));
-        afxuser::CHeadlessScreen::Pump();
-        EXPECT_EQ(::IsWindowVisible(owner.m_hWnd) != FALSE, c.visible) << c.name;
-        EXPECT_EQ(::IsIconic(owner.m_hWnd) != FALSE, c.iconic) << c.name;
-        if (c.foreground) {
-            EXPECT_EQ(::GetForegroundWindow(), owner.m_hWnd) << c.name;
+    // As the hosts report them: a click, and a double click with its four notifications.
+    const struct {
+        const char* name;
+        std::vector<UINT> notes;
+    } clicks[] = {
+        {"click", {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"double click", {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+    };
+    for (const auto& click : clicks) {
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(click.name) + " on a window " + state.name);
+            ::ShowWindow(owner.m_hWnd, SW_RESTORE);
+            state.before();
+            afxuser::CHeadlessScreen::Pump();
+            RECT before{};
+            ::GetWindowRect(owner.m_hWnd, &before);
+            for (UINT note : click.notes)
+                ASSERT_TRUE(host.Click(owner.m_hWnd, kIconId, note));
+            afxuser::CHeadlessScreen::Pump();
+            EXPECT_TRUE(::IsWindowVisible(owner.m_hWnd));
+            EXPECT_FALSE(::IsIconic(owner.m_hWnd));
+            EXPECT_EQ(::GetForegroundWindow(), owner.m_hWnd);
+            RECT after{};
+            ::GetWindowRect(owner.m_hWnd, &after);
+            EXPECT_EQ(after.left, 100);
+            EXPECT_EQ(after.right - after.left, 300);
         }
     }
-    EXPECT_EQ(owner.results, (std::vector<LRESULT>{1, 1, 1}));
-    // Any other notification does nothing.
-    ASSERT_TRUE(host.Click(owner.m_hWnd, kIconId, WM_MOUSEMOVE));
+    EXPECT_EQ(owner.results, std::vector<LRESULT>(owner.results.size(), 1));
+    // A right press or a move brings nothing back.
+    ::ShowWindow(owner.m_hWnd, SW_HIDE);
+    for (UINT note : {static_cast<UINT>(WM_MOUSEMOVE), static_cast<UINT>(WM_RBUTTONDOWN)})
+        ASSERT_TRUE(host.Click(owner.m_hWnd, kIconId, note));
     afxuser::CHeadlessScreen::Pump();
+    EXPECT_FALSE(::IsWindowVisible(owner.m_hWnd));
     EXPECT_EQ(owner.results.back(), 1);
+}
+
+// An area that went away leaves the icon enabled but not shown; one that was not there when the
+// icon was created takes it once it announces itself, and one that is back shows it again.
+TEST_F(TrayIconTest, TheIconIsShownOnlyWhereAnAreaIsAndJoinsOneThatComesLater) {
+    host.SetAvailable(false);
+    EXPECT_FALSE(tray.Create(&owner, WM_TRAY_NOTIFY, "t", nullptr, kIconId, kIconId));
+    EXPECT_FALSE(tray.IsShown());
+    // The area comes: its announcement reaches every top-level window.
+    std::vector<MSG> announced;
+    host.SetAvailable(true);
+    MSG m;
+    while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (m.message == CTrayIcon::TaskbarCreatedMessage())
+            announced.push_back(m);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_TRUE(std::any_of(announced.begin(), announced.end(),
+                            [&](const MSG& a) { return a.hwnd == owner.m_hWnd; }));
+    EXPECT_GE(CTrayIcon::TaskbarCreatedMessage(), 0xC000u);
+    EXPECT_EQ(CTrayIcon::TaskbarCreatedMessage(), ::RegisterWindowMessageA("taskbarcreated"));
+    EXPECT_TRUE(tray.OnTaskbarCreated());
+    EXPECT_TRUE(tray.IsEnabled());
+    EXPECT_TRUE(tray.IsShown());
+    EXPECT_EQ(host.Icon(owner.m_hWnd, kIconId)->tip, "t");
+    // A second announcement adds nothing to an icon that is shown.
+    EXPECT_TRUE(tray.OnTaskbarCreated());
+    EXPECT_EQ(host.Calls().size(), 1u);
+    // The area goes (a tray that ends) and comes back.
+    host.SetAvailable(false);
+    EXPECT_TRUE(tray.IsEnabled());
+    EXPECT_FALSE(tray.IsShown());
+    host.SetAvailable(true);
+    EXPECT_TRUE(tray.IsShown());
+    // An icon never created with a window has nothing to add.
+    CTrayIcon never;
+    EXPECT_FALSE(never.OnTaskbarCreated());
+    EXPECT_FALSE(never.IsShown());
 }
 
 TEST_F(TrayIconTest, ALongTipIsCutToWholeCharactersWithinTheField) {
