@@ -8,6 +8,7 @@ IMPLEMENT_DYNAMIC(CMyToolBar, CWnd)
 
 BEGIN_MESSAGE_MAP(CMyToolBar, CWnd)
 ON_WM_SIZE()
+ON_WM_NCHITTEST()
 ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgndMsg)
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONDOWN()
@@ -227,6 +228,19 @@ void CMyToolBar::OnSize(UINT, int cx, int cy) {
     m_rcClient.right = cx;
     m_rcClient.bottom = cy;
     Layout(m_rcClient);
+}
+
+LRESULT CMyToolBar::OnNcHitTest(CPoint point) {
+    const LRESULT r = CWnd::OnNcHitTest(point);
+    if (r != HTCLIENT || m_bCaptured)
+        return r;
+    CPoint client = point;
+    ScreenToClient(&client);
+    for (int i = 0; i < 6; ++i)
+        if (MouseButtons(i)->HitTest(client))
+            return r;
+    // The bare band belongs to the frame below, whose caption it is.
+    return HTTRANSPARENT;
 }
 
 void CMyToolBar::OnMouseMove(UINT nFlags, CPoint point) {

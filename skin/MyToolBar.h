@@ -7,7 +7,11 @@
 // clean background and the composed picture, each with the active look in its upper half and
 // the inactive look in its lower half; a paint copies the half that matches the parent's
 // activation. A skin without a background gives black buffers of the tool bar's size.
-// User-interface thread only.
+//
+// The tool bar lies in its parent's caption band, and only its buttons take the mouse: over its
+// bare background it is transparent to hit tests, so that the parent's frame answers there as
+// its caption (a drag moves the window, a double click maximizes or restores it, a right click
+// opens the window menu). User-interface thread only.
 #pragma once
 
 #include "platform/afx.h"
@@ -55,6 +59,7 @@ public:
 
 protected:
     void OnSize(UINT nType, int cx, int cy);
+    LRESULT OnNcHitTest(CPoint point);
     BOOL OnEraseBkgnd(CDC* pDC);
     void OnMouseMove(UINT nFlags, CPoint point);
     void OnLButtonDown(UINT nFlags, CPoint point);

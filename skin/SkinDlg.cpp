@@ -115,6 +115,12 @@ void CSkinDlg::LoadSkin(CString strFileName) {
 int CSkinDlg::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CDialog::OnCreate(lpCreateStruct) == -1)
         return -1;
+    // A frame that answers its own caption is maximized and restored from it and minimized from
+    // its button or the task bar: its window menu offers those commands too, each as the
+    // window's state allows.
+    const LONG_PTR style = ::GetWindowLongPtrA(m_hWnd, GWL_STYLE);
+    if (m_bCustomHitTest && !(style & WS_CHILD))
+        ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, style | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     if (m_bCacheBuilt)
         return 0;
     BuildFrameCache();

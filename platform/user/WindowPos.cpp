@@ -211,15 +211,37 @@ void Maximize(HWND hWnd, bool keepRestore = false) {
                          mmi.ptMaxSize.y, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Where a maximized window goes back to. A window whose own place covered the maximized one
+// (made as large as the work area, and then marked maximized by a window manager) would come
+// back looking maximized still: it takes three quarters of the maximized place instead, centred,
+// never below its smallest tracking size.
+RECT RestoredPlace(HWND hWnd, const RECT& restore) {
+    const RECT work = WorkArea();
+    if (restore.left > work.left || restore.top > work.top || restore.right < work.right ||
+        restore.bottom < work.bottom)
+        return restore;
+    const MINMAXINFO mmi = afxuser::QueryMinMaxInfo(hWnd);
+    const RECT max{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+                   mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+    if (restore.left > max.left || restore.top > max.top || restore.right < max.right ||
+        restore.bottom < max.bottom)
+        return restore;
+    const LONG w = std::min(mmi.ptMaxSize.x, std::max(mmi.ptMaxSize.x * 3 / 4, mmi.ptMinTrackSize.x));
+    const LONG h = std::min(mmi.ptMaxSize.y, std::max(mmi.ptMaxSize.y * 3 / 4, mmi.ptMinTrackSize.y));
+    const LONG x = max.left + (mmi.ptMaxSize.x - w) / 2, y = max.top + (mmi.ptMaxSize.y - h) / 2;
+    return RECT{x, y, x + w, y + h};
+}
+
 void Restore(HWND hWnd) {
     RECT r{};
-    bool toMax = false;
+    bool toMax = false, fromMax = false;
     {
         auto lock = Lock();
         auto w = FindLocked(hWnd);
         if (!w || !(w->style & (WS_MAXIMIZE | WS_MINIMIZE)))
             return;
         toMax = (w->style & WS_MINIMIZE) && w->restoreToMaximized;
+        fromMax = (w->style & WS_MAXIMIZE) != 0;
         w->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
         w->restoreToMaximized = false;
         r = w->restore;
@@ -228,6 +250,8 @@ void Restore(HWND hWnd) {
         Maximize(hWnd, true);
         return;
     }
+    if (fromMax)
+        r = RestoredPlace(hWnd, r);
     SetWindowPosInternal(hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
 }

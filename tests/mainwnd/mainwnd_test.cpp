@@ -643,6 +643,82 @@ TEST_F(MainWindowTest, AltSpaceOpensTheSystemMenuAndItsAboutItemTheAboutBox) {
     EXPECT_EQ(screen.Menus()[0].owner, dlg.GetSafeHwnd());
 }
 
+// The tool bar fills the caption band between the logo and the caption buttons; where it shows
+// no button the band is still the caption: a drag moves the window, a double click maximizes and
+// restores it, and a right click opens the window menu with the items the window's state allows,
+// each doing what it says. Its tabs keep the mouse.
+// The main window as the program shows it: the built-in skins deployed and its start skin loaded.
+class SkinnedMainWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        CPackInfo().DeployComponents();
+        dlg.LoadSkin(CHtmlVelkorsDlg::StartWindowSkin());
+    }
+};
+
+TEST_F(SkinnedMainWindowTest, TheToolBarsBareBandIsTheCaptionAndItsTabsStillSwitch) {
+    Start();
+    ::MoveWindow(dlg.GetSafeHwnd(), 40, 30, 900, 600, TRUE);
+    afxuser::CHeadlessScreen::Pump();
+    auto windowRect = [&] {
+        CRect r;
+        ::GetWindowRect(dlg.GetSafeHwnd(), &r);
+        return r;
+    };
+    // The bare band at the tool bar's left end, where the tool bar is now.
+    auto band = [&] {
+        CRect bar;
+        ::GetWindowRect(dlg.m_toolBar.GetSafeHwnd(), &bar);
+        return CPoint(bar.left + 30, bar.top + 50);
+    };
+    CRect bar;
+    ::GetWindowRect(dlg.m_toolBar.GetSafeHwnd(), &bar);
+    ASSERT_GT(bar.Width(), 100);
+    EXPECT_EQ(dlg.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(band().x, band().y)), HTCAPTION);
+
+    // The book tab, second from the tool bar's right end.
+    screen.Click(bar.right - 136 - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "book") << "a tab takes its press";
+
+    const CPoint from = band();
+    screen.Drag(from.x, from.y, from.x + 60, from.y + 40);
+    EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670)) << "the drag moves the window";
+
+    screen.DoubleClick(band().x, band().y);
+    EXPECT_TRUE(::IsZoomed(dlg.GetSafeHwnd()));
+    EXPECT_EQ(windowRect(), CRect(0, 0, 1024, 728));
+    screen.DoubleClick(band().x, band().y);
+    EXPECT_FALSE(::IsZoomed(dlg.GetSafeHwnd()));
+    EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670));
+
+    // The window menu's states at the moment it shows, and the command chosen.
+    const HMENU sys = GetSystemMenu(dlg.GetSafeHwnd(), FALSE);
+    auto enabled = [&](UINT id) { return (GetMenuState(sys, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+    struct Step {
+        const char* what;
+        UINT choice;
+        bool restore, minimize, maximize, zoomedAfter;
+    } steps[] = {
+        {"restored", SC_MAXIMIZE, false, true, true, true},
+        {"maximized", SC_RESTORE, true, true, false, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const size_t menus = screen.Menus().size();
+        screen.ScriptMenuChoice(s.choice);
+        screen.Click(band().x, band().y, true);
+        afxuser::CHeadlessScreen::Pump();
+        ASSERT_EQ(screen.Menus().size(), menus + 1);
+        EXPECT_EQ(screen.Menus().back().menu, sys);
+        EXPECT_EQ(enabled(SC_RESTORE), s.restore);
+        EXPECT_EQ(enabled(SC_MINIMIZE), s.minimize);
+        EXPECT_EQ(enabled(SC_MAXIMIZE), s.maximize);
+        EXPECT_EQ(::IsZoomed(dlg.GetSafeHwnd()) != FALSE, s.zoomedAfter);
+    }
+    EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670));
+}
+
 TEST_F(MainWindowTest, TheWirelessDisplaysAdaptersReachTheSettingsPageAndItsRequestsTheComponent) {
     widi.adapters = {u"B", u"A"};
     widi.Register();

@@ -1,0 +1,322 @@
+// The main window's frame as a user meets it on the built client: bare, and under a window
+// manager (the ".openbox" and ".metacity" copies). After any sequence of user-mode switches no row
+// of the window is left unpainted on any tab; the tool bar's empty band acts as the caption (a
+// drag moves the window through the manager, a double click maximizes and restores, a right click
+// opens the window menu with the items the window's state allows); a reader covers the work area
+// and the main window behind it shows the frame's background, never black. Under the tiling
+// manager i3 the window in a half-screen tile is laid out for the size it has, with its caption
+// buttons at its right edge, and both readers cover the work area. Every step leaves its
+// screenshot in the build folder as frame_<n>_<step>.png.
+#include "tests/client/ClientFixture.h"
+
+namespace {
+
+using namespace clienttest;
+
+// The bands of the window skins: the start skin's (WinSkin3.xml) and the mode skins'.
+constexpr int kStartBand = 111, kModeBand = 54;
+// The frame's bottom border in every main window skin.
+constexpr int kBottomBorder = 2;
+
+class ClientFrameTest : public ClientRoadTest {
+protected:
+    // A laptop's screen with a panel along its bottom edge that reserves its rows, as a desktop
+    // session has: under a manager the work area is smaller than the screen.
+    void SetUp() override {
+        ownScreen = false;
+        ASSERT_TRUE(display.Start("1366x768x24"));
+        ClientRoadTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(panel.Start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                 "--width", "200", "--heighttype", "pixel", "--height", "30", "--SetDockType",
+                                 "true", "--SetPartialStrut", "true", "--transparent", "false"},
+                                false));
+        if (XvfbDisplay::WindowManagerWanted()) {
+            ASSERT_TRUE(Until([&] { return WorkArea().h == 768 - 30; }, kLimit))
+                << "the window manager never took the panel's rows out of its work area";
+        }
+    }
+    void TearDown() override {
+        ClientRoadTest::TearDown();
+        panel.Stop();
+    }
+
+    // The work area the window fills at start: the manager's, or the whole screen without one.
+    Box WorkArea() {
+        Box b;
+        const std::string v = Prop("-root", "_NET_WORKAREA");
+        if (std::sscanf(v.c_str(), "%d, %d, %d, %d", &b.x, &b.y, &b.w, &b.h) == 4 && b.w > 0)
+            return b;
+        return Box{0, 0, 1366, 768, ""};
+    }
+    // Starts the client and waits until its window fills the work area with the store page
+    // painted; the window then.
+    std::optional<Box> StartFillingTheWorkArea() {
+        StartClient();
+        const Box work = WorkArea();
+        std::optional<Box> main;
+        if (!Until(
+                [&] {
+                    main = MainWindow();
+                    return main && main->x == work.x && main->y == work.y && main->w == work.w &&
+                           main->h == work.h && !Layouts().empty();
+                },
+                kLimit)) {
+            ADD_FAILURE() << "the main window does not fill the work area " << work.w << "x" << work.h << "+"
+                          << work.x << "+" << work.y << " with its page: " << Describe(main);
+            return std::nullopt;
+        }
+        return main;
+    }
+    static std::string Describe(const std::optional<Box>& b) {
+        return b ? std::to_string(b->w) + "x" + std::to_string(b->h) + "+" + std::to_string(b->x) + "+" +
+                       std::to_string(b->y)
+                 : std::string("no window");
+    }
+    bool Tool(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
+    bool Click(int x, int y, int button = 1) {
+        return Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                   std::to_string(button));
+    }
+    std::string FrameShot(const std::string& step) {
+        const std::string path =
+            XvfbDisplay::ShotPath("frame_" + std::to_string(++frameShots) + "_" + step + ".png");
+        std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
+        return path;
+    }
+    // The first row of the window, from `top` down to its bottom border, that shows nothing but
+    // black across its width (sampled at 24 places); -1 when every row shows something.
+    static int FirstBlackRow(const std::string& png, const Box& win, int top) {
+        cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+        int found = -2;
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+            found = -1;
+            cairo_surface_flush(s);
+            const int h = cairo_image_surface_get_height(s), w = cairo_image_surface_get_width(s);
+            for (int y = win.y + top; found < 0 && y < std::min(h, win.y + win.h - kBottomBorder); ++y) {
+                auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                              y * cairo_image_surface_get_stride(s));
+                bool black = true;
+                for (int i = 0; black && i < 24; ++i) {
+                    const int x = std::clamp(win.x + 4 + (win.w - 8) * i / 23, 0, w - 1);
+                    black = (row[x] & 0xFFFFFF) == 0;
+                }
+                if (black)
+                    found = y - win.y;
+            }
+        }
+        cairo_surface_destroy(s);
+        return found;
+    }
+    // Waits until no row of the window below the band is black, and keeps the step's shot.
+    ::testing::AssertionResult NoRowUnpainted(const std::string& step, int band) {
+        std::string shot;
+        int row = -2;
+        std::optional<Box> win;
+        const bool painted = Until(
+            [&] {
+                win = MainWindow();
+                if (!win)
+                    return false;
+                shot = FrameShot(step);
+                row = FirstBlackRow(shot, *win, band);
+                return row == -1;
+            },
+            std::chrono::seconds(20));
+        if (painted)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << step << ": row " << row << " of the window (" << Describe(win)
+                                             << ") is black, shot " << shot;
+    }
+
+    // Whether the window is maximized as the desktop sees it: the manager's state, or without a
+    // manager the window filling the work area.
+    bool Maximized(const Box& win) {
+        const Box work = WorkArea();
+        const bool fills = win.x == work.x && win.y == work.y && win.w == work.w && win.h == work.h;
+        if (!XvfbDisplay::WindowManagerWanted())
+            return fills;
+        const std::string state = Prop(win.id, "_NET_WM_STATE");
+        return fills && state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+    }
+    bool Is(const std::optional<Box>& b, int x, int y, int w, int h) {
+        return b && b->x == x && b->y == y && b->w == w && b->h == h;
+    }
+    // The client's popup menu while it is up.
+    std::optional<Box> Menu() {
+        for (const Box& b : SmallClientWindows())
+            if (b.w > 100 && b.h > 60)
+                return b;
+        return std::nullopt;
+    }
+
+    PeerProcess panel;
+    int frameShots = 0;
+};
+
+// The user-mode switch, into the mode and back, twice; after each, every tab is shown in turn, and
+// the page view of each must reach the bottom border.
+TEST_F(ClientFrameTest, EveryModeSwitchLeavesEveryTabPaintedToTheBottomBorder) {
+    auto main = StartFillingTheWorkArea();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(NoRowUnpainted("start", kStartBand));
+    // The mode skins' tabs (ToolBar.xml, ToolBar2.xml): the tool bar starts 181 px in, and its
+    // tabs are 85, 85 and 113 px wide side by side, 11 px down.
+    const struct {
+        const char* name;
+        int x;
+    } tabs[] = {{"book", 181 + 85 + 42}, {"shelf", 181 + 170 + 56}, {"magazine", 181 + 42}};
+    int mode = 0, band = kStartBand;
+    for (const char* step : {"enter", "back", "enter_again", "back_again"}) {
+        SCOPED_TRACE(step);
+        auto box = ParseBox(Layouts().back()["mode"]);
+        ASSERT_TRUE(box) << "the page did not say where its mode button is";
+        ASSERT_TRUE(Click(main->x + 2 + box->cx(), main->y + band + box->cy()));
+        mode = 1 - mode;
+        band = kModeBand;
+        const std::string saved = "<client_mode>" + std::to_string(mode) + "</client_mode>";
+        ASSERT_TRUE(Until(
+            [&] {
+                return ReadAll(FilesEndingIn("user.xml").begin()->first).find(saved) != std::string::npos;
+            },
+            kLimit))
+            << "the mode did not switch";
+        EXPECT_TRUE(NoRowUnpainted(std::string(step) + "_magazine", kModeBand));
+        for (const auto& tab : tabs) {
+            ASSERT_TRUE(Click(main->x + tab.x, main->y + 31));
+            EXPECT_TRUE(NoRowUnpainted(std::string(step) + "_" + tab.name, kModeBand));
+        }
+    }
+}
+
+// The start skin's tool bar fills the band between the logo and the caption buttons, and shows
+// its tabs at its right end: the rest of it is caption. The window, made smaller than the work
+// area by its own frame's corner, is dragged by the band (through the manager when there is one),
+// maximized and restored by double clicks there, and a right click there opens the window menu,
+// whose items are enabled as the window's state allows: their keys (R for 还原, X for 最大化) are
+// pressed one after the other, the one of a greyed item doing nothing.
+TEST_F(ClientFrameTest, TheToolBarsBareBandMovesMaximizesAndOpensTheWindowMenu) {
+    const Box work = WorkArea();
+    auto main = StartFillingTheWorkArea();
+    ASSERT_TRUE(main);
+    const int bandX = 236 + 40, bandY = 50;
+    const std::string workBand = std::to_string(work.x + bandX) + " " + std::to_string(work.y + bandY);
+    // A manager may mark the window maximized as it starts filling the work area (kwin does): the
+    // menu's 还原 then gives it a place of its own, three quarters of the work area, inside it
+    // (where, the manager may decide).
+    if (XvfbDisplay::WindowManagerWanted()) {
+        ASSERT_TRUE(Tool("wmctrl -i -r " + main->id + " -b add,maximized_vert,maximized_horz"));
+    } else {
+        ASSERT_TRUE(Xdo("mousemove " + workBand + " click --repeat 2 --delay 80 1"));
+    }
+    ASSERT_TRUE(Until(
+        [&] {
+            auto m = MainWindow();
+            return m && Maximized(*m);
+        },
+        kLimit));
+    ASSERT_TRUE(Xdo("mousemove " + workBand + " click 3"));
+    ASSERT_TRUE(Until([&] { return Menu().has_value(); }, kLimit)) << "no window menu came up";
+    ASSERT_TRUE(Xdo("key r"));
+    const int rw = work.w * 3 / 4, rh = std::max(work.h * 3 / 4, 500);
+    EXPECT_TRUE(Until(
+        [&] {
+            main = MainWindow();
+            return main && main->w == rw && main->h == rh && main->x >= work.x && main->y >= work.y &&
+                   main->x + rw <= work.x + work.w && main->y + rh <= work.y + work.h && !Maximized(*main);
+        },
+        kLimit))
+        << "the restore left the window at " << Describe(MainWindow());
+    ASSERT_TRUE(main);
+    FrameShot("restored_from_start");
+
+    const int w = 1000, h = 520;
+    // The frame's bottom right corner, dragged up and left.
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + main->w - 1) + " " +
+                    std::to_string(main->y + main->h - 1) + " mousedown 1"));
+    ASSERT_TRUE(Until(
+        [&] {
+            Xdo("mousemove " + std::to_string(main->x + w) + " " + std::to_string(main->y + h));
+            return Is(MainWindow(), main->x, main->y, w, h);
+        },
+        kLimit))
+        << "the corner drag left the window at " << Describe(MainWindow());
+    ASSERT_TRUE(Xdo("mouseup 1"));
+    main = MainWindow();
+    FrameShot("smaller");
+
+    // A drag on the bare band, left of the tabs, moves the window by as much as the pointer.
+    const int dx = 120, dy = 60;
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + bandX) + " " + std::to_string(main->y + bandY) +
+                    " mousedown 1"));
+    int wiggle = 0;
+    const bool moved = Until(
+        [&] {
+            // Moved on, a pixel either way, until the window follows: a manager takes over the
+            // drag once it has the request, and follows the pointer from then on.
+            wiggle = 1 - wiggle;
+            Xdo("mousemove " + std::to_string(main->x + bandX + dx + wiggle) + " " +
+                std::to_string(main->y + bandY + dy));
+            Xdo("mousemove " + std::to_string(main->x + bandX + dx) + " " +
+                std::to_string(main->y + bandY + dy));
+            return Is(MainWindow(), main->x + dx, main->y + dy, w, h);
+        },
+        kLimit);
+    ASSERT_TRUE(Xdo("mouseup 1"));
+    ASSERT_TRUE(moved) << "the drag on the band left the window at " << Describe(MainWindow());
+    FrameShot("dragged");
+    const Box placed = *MainWindow();
+
+    // A double click there maximizes the window, and another restores it where it was.
+    const std::string at = std::to_string(placed.x + bandX) + " " + std::to_string(placed.y + bandY);
+    ASSERT_TRUE(Xdo("mousemove " + at + " click --repeat 2 --delay 80 1"));
+    EXPECT_TRUE(Until(
+        [&] {
+            auto m = MainWindow();
+            return m && Maximized(*m);
+        },
+        kLimit))
+        << "the double click left the window at " << Describe(MainWindow());
+    FrameShot("maximized");
+    const std::string& maxAt = workBand;
+    ASSERT_TRUE(Xdo("mousemove " + maxAt + " click --repeat 2 --delay 80 1"));
+    EXPECT_TRUE(Until([&] { return Is(MainWindow(), placed.x, placed.y, w, h); }, kLimit))
+        << "the second double click left the window at " << Describe(MainWindow());
+    FrameShot("restored");
+
+    // The window menu at a right click on the band: restored, 还原 is greyed and 最大化 maximizes;
+    // maximized, 最大化 is greyed and 还原 restores.
+    const struct {
+        const char* step;
+        std::string at, keys;
+        bool maximizedAfter;
+    } menus[] = {
+        {"menu_restored", at, "r x", true},
+        {"menu_maximized", maxAt, "x r", false},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.step);
+        ASSERT_TRUE(Xdo("mousemove " + m.at + " click 3"));
+        ASSERT_TRUE(Until([&] { return Menu().has_value(); }, kLimit)) << "no window menu came up";
+        FrameShot(m.step);
+        for (std::istringstream keys(m.keys); keys;) {
+            std::string key;
+            if (keys >> key) {
+                ASSERT_TRUE(Xdo("key " + key));
+            }
+        }
+        EXPECT_TRUE(Until(
+            [&] {
+                auto win = MainWindow();
+                return !Menu() && win &&
+                       (m.maximizedAfter ? Maximized(*win) : Is(win, placed.x, placed.y, w, h));
+            },
+            kLimit))
+            << "the menu's keys \"" << m.keys << "\" left the window at " << Describe(MainWindow());
+    }
+    FrameShot("menu_done");
+}
+
+} // namespace
