@@ -85,9 +85,18 @@ protected:
         std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
         return path;
     }
-    // The first row of the window, from `top` down to its bottom border, that shows nothing but
-    // black across its width (sampled at 24 places); -1 when every row shows something.
-    static int FirstBlackRow(const std::string& png, const Box& win, int top) {
+    // A pixel of an image surface as "r,g,b", as PixelAt gives it.
+    static std::string Rgb(cairo_surface_t* s, int x, int y) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                             y * cairo_image_surface_get_stride(s))[x];
+        return std::to_string(p >> 16 & 0xFF) + "," + std::to_string(p >> 8 & 0xFF) + "," +
+               std::to_string(p & 0xFF);
+    }
+    // The first row of the window, from `top` down to its bottom border, that no child covers:
+    // one that shows nothing but the colours given (an unpainted surface's black, the frame's own
+    // background) across its width, sampled at 24 places; -1 when the children cover every row.
+    static int FirstUncoveredRow(const std::string& png, const Box& win, int top,
+                                 const std::set<std::string>& uncovered) {
         cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
         int found = -2;
         if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
@@ -95,39 +104,41 @@ protected:
             cairo_surface_flush(s);
             const int h = cairo_image_surface_get_height(s), w = cairo_image_surface_get_width(s);
             for (int y = win.y + top; found < 0 && y < std::min(h, win.y + win.h - kBottomBorder); ++y) {
-                auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                              y * cairo_image_surface_get_stride(s));
-                bool black = true;
-                for (int i = 0; black && i < 24; ++i) {
+                bool bare = true;
+                for (int i = 0; bare && i < 24; ++i) {
                     const int x = std::clamp(win.x + 4 + (win.w - 8) * i / 23, 0, w - 1);
-                    black = (row[x] & 0xFFFFFF) == 0;
+                    bare = uncovered.count(Rgb(s, x, y)) > 0;
                 }
-                if (black)
+                if (bare)
                     found = y - win.y;
             }
         }
         cairo_surface_destroy(s);
         return found;
     }
-    // Waits until no row of the window below the band is black, and keeps the step's shot.
-    ::testing::AssertionResult NoRowUnpainted(const std::string& step, int band) {
+    // Waits until the page view covers every row of the window below the band down to the bottom
+    // border, and keeps the step's shot. edge: the window skin's edge picture.
+    ::testing::AssertionResult ViewReachesTheBottomBorder(const std::string& step, int band,
+                                                          const char* edge) {
+        std::set<std::string> uncovered = FrameBackground(edge, band);
+        uncovered.insert("0,0,0");
         std::string shot;
         int row = -2;
         std::optional<Box> win;
-        const bool painted = Until(
+        const bool covered = Until(
             [&] {
                 win = MainWindow();
                 if (!win)
                     return false;
                 shot = FrameShot(step);
-                row = FirstBlackRow(shot, *win, band);
+                row = FirstUncoveredRow(shot, *win, band, uncovered);
                 return row == -1;
             },
             std::chrono::seconds(20));
-        if (painted)
+        if (covered)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << step << ": row " << row << " of the window (" << Describe(win)
-                                             << ") is black, shot " << shot;
+                                             << ") shows no page, shot " << shot;
     }
 
     // Whether the window is maximized as the desktop sees it: the manager's state, or without a
@@ -152,6 +163,17 @@ protected:
         return std::nullopt;
     }
 
+    // The middle of the active and the inactive half of a window skin's edge picture: the frame's
+    // background inside its borders.
+    static std::set<std::string> FrameBackground(const char* edge, int band) {
+        const std::string png = std::string(PROJECT_BINARY_DIR) + "/res/skin/" + edge;
+        cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+        const int w = cairo_image_surface_get_width(s), half = cairo_image_surface_get_height(s) / 2;
+        cairo_surface_destroy(s);
+        const int y = band + (half - band - kBottomBorder) / 2;
+        return {PixelAt(png, w / 2, y), PixelAt(png, w / 2, half + y)};
+    }
+
     PeerProcess panel;
     int frameShots = 0;
 };
@@ -161,7 +183,7 @@ protected:
 TEST_F(ClientFrameTest, EveryModeSwitchLeavesEveryTabPaintedToTheBottomBorder) {
     auto main = StartFillingTheWorkArea();
     ASSERT_TRUE(main);
-    ASSERT_TRUE(NoRowUnpainted("start", kStartBand));
+    ASSERT_TRUE(ViewReachesTheBottomBorder("start", kStartBand, "win_edge3.png"));
     // The mode skins' tabs (ToolBar.xml, ToolBar2.xml): the tool bar starts 181 px in, and its
     // tabs are 85, 85 and 113 px wide side by side, 11 px down.
     const struct {
@@ -183,10 +205,11 @@ TEST_F(ClientFrameTest, EveryModeSwitchLeavesEveryTabPaintedToTheBottomBorder) {
             },
             kLimit))
             << "the mode did not switch";
-        EXPECT_TRUE(NoRowUnpainted(std::string(step) + "_magazine", kModeBand));
+        const char* edge = mode == 1 ? "win_edge.png" : "win_edge2.png";
+        EXPECT_TRUE(ViewReachesTheBottomBorder(std::string(step) + "_magazine", kModeBand, edge));
         for (const auto& tab : tabs) {
             ASSERT_TRUE(Click(main->x + tab.x, main->y + 31));
-            EXPECT_TRUE(NoRowUnpainted(std::string(step) + "_" + tab.name, kModeBand));
+            EXPECT_TRUE(ViewReachesTheBottomBorder(std::string(step) + "_" + tab.name, kModeBand, edge));
         }
     }
 }
@@ -317,6 +340,61 @@ TEST_F(ClientFrameTest, TheToolBarsBareBandMovesMaximizesAndOpensTheWindowMenu) 
             << "the menu's keys \"" << m.keys << "\" left the window at " << Describe(MainWindow());
     }
     FrameShot("menu_done");
+}
+
+// A reader opened over the main window hides its views; moved aside (by the manager, or by any
+// program without one), it uncovers the main window, whose inside shows the frame's background.
+TEST_F(ClientFrameTest, AReaderMovedAsideUncoversTheFramesBackgroundNotBlack) {
+    const std::string package = FetchPackage("m3");
+    ASSERT_FALSE(package.empty());
+    StartClient(package);
+    std::optional<Box> reader, main;
+    ASSERT_TRUE(Until([&] { return (reader = ShownReader()) && (main = MainWindow()); }, kLimit))
+        << "no reader came up over the main window";
+    FrameShot("reader");
+    // Moved and narrowed so that it stays on the work area, as managers keep a window that fits.
+    const int dx = 400, dy = 250;
+    const std::string x = std::to_string(reader->x + dx), y = std::to_string(reader->y + dy),
+                      w = std::to_string(reader->w - dx), h = std::to_string(reader->h - dy);
+    std::optional<Box> moved;
+    ASSERT_TRUE(Until(
+        [&] {
+            // As a pager asks the manager (some managers take no program's own moves), or
+            // directly without one.
+            if (XvfbDisplay::WindowManagerWanted())
+                Tool("wmctrl -i -r " + reader->id + " -e 0," + x + "," + y + "," + w + "," + h);
+            else
+                Xdo("windowmove " + reader->id + " " + x + " " + y + " windowsize " + reader->id + " " + w +
+                    " " + h);
+            moved = ShownReader();
+            return moved && moved->x == reader->x + dx && moved->y == reader->y + dy;
+        },
+        kLimit))
+        << "the reader could not be moved: " << Describe(ShownReader());
+    const auto background = FrameBackground("win_edge3.png", kStartBand);
+    std::string shot, seen;
+    EXPECT_TRUE(Until(
+        [&] {
+            shot = FrameShot("reader_moved");
+            // The main window's inside left of and above the reader's new place.
+            moved = ShownReader();
+            if (!moved)
+                return false;
+            for (int y = main->y + kStartBand + 10; y < main->y + main->h - kBottomBorder; y += 40)
+                for (int x = main->x + 10; x < main->x + main->w - kBottomBorder; x += 60) {
+                    // Clear of the reader and of the shadow a compositing manager draws.
+                    if (x >= moved->x - 24 && y >= moved->y - 24)
+                        continue;
+                    const std::string p = PixelAt(shot, x, y);
+                    if (!background.count(p)) {
+                        seen = p + " at " + std::to_string(x) + "," + std::to_string(y);
+                        return false;
+                    }
+                }
+            return true;
+        },
+        std::chrono::seconds(20)))
+        << "the main window shows " << seen << ", not the frame's background, shot " << shot;
 }
 
 } // namespace

@@ -719,6 +719,43 @@ TEST_F(SkinnedMainWindowTest, TheToolBarsBareBandIsTheCaptionAndItsTabsStillSwit
     EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670));
 }
 
+// A reader shown over the main window hides the views, and a manager may move the reader or
+// place it as it likes: what lies inside the frame then shows the middle of the frame's picture,
+// never an unpainted surface.
+TEST_F(SkinnedMainWindowTest, WithTheViewsHiddenTheInsideOfTheFrameShowsTheFramesBackground) {
+    Start();
+    dlg.ShowWindow(SW_SHOW);
+    dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_READ);
+    ASSERT_FALSE(dlg.m_magView.IsWindowVisible());
+    dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // The middle of each half of the start skin's edge picture (caption band 111 rows, borders 2).
+    std::string path;
+    ASSERT_TRUE(AfxMapPath((g_AppPathInfo.GetSkinDir() + "win_edge3.png").GetString(), path));
+    cairo_surface_t* edge = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(edge), CAIRO_STATUS_SUCCESS);
+    const int ew = cairo_image_surface_get_width(edge), half = cairo_image_surface_get_height(edge) / 2;
+    auto pixel = [](cairo_surface_t* s, int x, int y) {
+        cairo_surface_flush(s);
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                 y * cairo_image_surface_get_stride(s))[x] &
+               0xFFFFFFu;
+    };
+    const uint32_t looks[] = {pixel(edge, ew / 2, 111 + (half - 113) / 2),
+                              pixel(edge, ew / 2, half + 111 + (half - 113) / 2)};
+    cairo_surface_destroy(edge);
+    ASSERT_NE(looks[0], 0u);
+    cairo_surface_t* shot = screen.RenderWindow(dlg.GetSafeHwnd());
+    ASSERT_NE(shot, nullptr);
+    const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+    for (int y : {111, h / 2, h - 3})
+        for (int x : {2, w / 2, w - 3}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const uint32_t p = pixel(shot, x, y);
+            EXPECT_TRUE(p == looks[0] || p == looks[1]) << std::hex << p;
+        }
+    cairo_surface_destroy(shot);
+}
+
 TEST_F(MainWindowTest, TheWirelessDisplaysAdaptersReachTheSettingsPageAndItsRequestsTheComponent) {
     widi.adapters = {u"B", u"A"};
     widi.Register();
