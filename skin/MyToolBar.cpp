@@ -3,6 +3,7 @@
 #include "skin/SkinInfo.h"
 
 #include <algorithm>
+#include <climits>
 
 IMPLEMENT_DYNAMIC(CMyToolBar, CWnd)
 
@@ -180,6 +181,22 @@ void CMyToolBar::Layout(CRect rcClient) {
         p.btn->RestoreBackground();
     }
     RedrawButtons();
+}
+
+int CMyToolBar::GetButtonsExtent() {
+    const CRect* anchors[] = {&m_rcHome, &m_rcMakeBook, &m_rcMyBook, &m_rcRead, &m_rcLogin, &m_rcOutlog};
+    int extent = 0;
+    for (int i = 0; i < 6; ++i) {
+        const int w = MouseButtons(i)->GetImageFrameWidth();
+        const CRect& a = *anchors[i];
+        if (w <= 0 || a.IsRectNull())
+            continue;
+        // Anchored on one side: that margin and the picture; on both: the two margins.
+        const long long need =
+            a.left == -1 ? 0LL + a.right + w : (a.right == -1 ? 0LL + a.left + w : 0LL + a.left + a.right);
+        extent = std::max(extent, static_cast<int>(std::clamp<long long>(need, 0, INT_MAX / 2)));
+    }
+    return extent;
 }
 
 void CMyToolBar::RedrawButtons() {

@@ -49,6 +49,9 @@ public:
     // The height of one look of the skin's background, the band the tool bar is made for; 0
     // without a background.
     int GetSkinHeight() const { return InactiveTop(); }
+    // The narrowest client width that places every button of the skin whole, each by its anchor
+    // and its picture's frame width (hidden ones too, so the width does not change as they show).
+    int GetButtonsExtent();
 
     virtual void OnHome();
     virtual void OnMakeBook();

@@ -514,6 +514,11 @@ void CGtkPresenter::WindowShown(HWND h, bool visible) {
     t->shown = visible;
     if (visible) {
         m_wmMoves = WindowManagerMoves(t->window);
+        // An owned window names its owner (WM_TRANSIENT_FOR) only once the owner's window exists
+        // on the display; a manager reads it when the window maps, and a tiling manager floats a
+        // transient window over the tiles instead of giving it a tile of its own.
+        if (GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(t->window)))
+            gtk_widget_realize(GTK_WIDGET(owner));
         // The place asked before the window maps goes out as the user's position, which a
         // window manager keeps instead of choosing its own; it is asked again once the window
         // is mapped, for window managers that place first and honour moves afterwards.

@@ -283,16 +283,12 @@ RECT FollowManagerRect(HWND hWnd, const RECT& screen) {
     RECT now{};
     if (!GetWindowRect(hWnd, &now))
         return now;
-    int cx = screen.right - screen.left, cy = screen.bottom - screen.top;
-    // A maximized window is where the manager maximized it; otherwise the manager's frame stands
-    // for the sizing frame, which never leaves the tracking sizes.
-    if (!IsZoomed(hWnd)) {
-        MINMAXINFO mmi = QueryMinMaxInfo(hWnd);
-        cx = std::clamp<int>(cx, std::max<LONG>(mmi.ptMinTrackSize.x, 1),
-                             std::max(mmi.ptMaxTrackSize.x, mmi.ptMinTrackSize.x));
-        cy = std::clamp<int>(cy, std::max<LONG>(mmi.ptMinTrackSize.y, 1),
-                             std::max(mmi.ptMaxTrackSize.y, mmi.ptMinTrackSize.y));
-    }
+    // The manager has the tracking sizes as hints, and one that honours them never goes beyond
+    // them. One that does not (a tiling manager gives each window its tile, whatever it asks for)
+    // shows the window at the size it chose all the same: the window is laid out for that size
+    // rather than for one the screen cuts off.
+    const int cx = std::max<int>(1, screen.right - screen.left),
+              cy = std::max<int>(1, screen.bottom - screen.top);
     if (screen.left != now.left || screen.top != now.top || cx != now.right - now.left ||
         cy != now.bottom - now.top)
         SetWindowPosInternal(hWnd, nullptr, screen.left, screen.top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);

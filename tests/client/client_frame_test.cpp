@@ -26,7 +26,7 @@ protected:
         ownScreen = false;
         ASSERT_TRUE(display.Start("1366x768x24"));
         ClientRoadTest::SetUp();
-        if (HasFatalFailure())
+        if (HasFatalFailure() || !withPanel)
             return;
         ASSERT_TRUE(panel.Start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                                  "--width", "200", "--heighttype", "pixel", "--height", "30", "--SetDockType",
@@ -174,8 +174,65 @@ protected:
         return {PixelAt(png, w / 2, y), PixelAt(png, w / 2, half + y)};
     }
 
+    // Whether two screenshots show a region alike, each at its own place: no more than a few
+    // pixels clearly apart (a channel more than 48 off).
+    static bool RegionsAlike(const std::string& a, const Box& ra, const std::string& b, const Box& rb) {
+        cairo_surface_t* sa = cairo_image_surface_create_from_png(a.c_str());
+        cairo_surface_t* sb = cairo_image_surface_create_from_png(b.c_str());
+        size_t apart = SIZE_MAX;
+        if (cairo_surface_status(sa) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_status(sb) == CAIRO_STATUS_SUCCESS && ra.w == rb.w && ra.h == rb.h && ra.x >= 0 &&
+            rb.x >= 0 && ra.y >= 0 && rb.y >= 0 && ra.x + ra.w <= cairo_image_surface_get_width(sa) &&
+            rb.x + rb.w <= cairo_image_surface_get_width(sb) &&
+            ra.y + ra.h <= cairo_image_surface_get_height(sa) &&
+            rb.y + rb.h <= cairo_image_surface_get_height(sb)) {
+            cairo_surface_flush(sa);
+            cairo_surface_flush(sb);
+            apart = 0;
+            for (int y = 0; y < ra.h; ++y)
+                for (int x = 0; x < ra.w; ++x) {
+                    const uint32_t pa = reinterpret_cast<const uint32_t*>(
+                        cairo_image_surface_get_data(sa) +
+                        (ra.y + y) * cairo_image_surface_get_stride(sa))[ra.x + x];
+                    const uint32_t pb = reinterpret_cast<const uint32_t*>(
+                        cairo_image_surface_get_data(sb) +
+                        (rb.y + y) * cairo_image_surface_get_stride(sb))[rb.x + x];
+                    for (int shift : {0, 8, 16})
+                        if (std::abs(static_cast<int>(pa >> shift & 0xFF) -
+                                     static_cast<int>(pb >> shift & 0xFF)) > 48) {
+                            ++apart;
+                            break;
+                        }
+                }
+        }
+        cairo_surface_destroy(sa);
+        cairo_surface_destroy(sb);
+        return apart <= 8;
+    }
+
+    bool withPanel = true;
     PeerProcess panel;
     int frameShots = 0;
+};
+
+// Under the tiling manager i3 with a configuration of its own (no bar, no borders): it tiles
+// every window that does not ask to float, at the size of its tile, whatever the window's
+// smallest size.
+class ClientUnderTilingManager : public ClientFrameTest {
+protected:
+    void SetUp() override {
+        setenv("KESTRIN_TEST_WM", "i3", 1);
+        withPanel = false;
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(display.HasWindowManager());
+    }
+    void TearDown() override {
+        ClientFrameTest::TearDown();
+        unsetenv("KESTRIN_TEST_WM");
+    }
+    bool I3(const std::string& command) { return Tool("i3-msg '" + command + "'"); }
 };
 
 // The user-mode switch, into the mode and back, twice; after each, every tab is shown in turn, and
@@ -395,6 +452,102 @@ TEST_F(ClientFrameTest, AReaderMovedAsideUncoversTheFramesBackgroundNotBlack) {
         },
         std::chrono::seconds(20)))
         << "the main window shows " << seen << ", not the frame's background, shot " << shot;
+}
+
+// Beside another window the main window gets half the screen, less than the start skin's
+// smallest width: it is laid out for the width it has, its caption buttons at its right edge as
+// in the whole screen, and a page opened in it takes the view's width.
+TEST_F(ClientUnderTilingManager, InAHalfScreenTileTheFrameKeepsItsButtonsAtTheEdgeAndThePageReflows) {
+    StartClient();
+    std::optional<Box> main;
+    ASSERT_TRUE(Until([&] { return (main = MainWindow()) && main->w == 1366 && !Layouts().empty(); }, kLimit))
+        << "the main window does not fill the screen: " << Describe(MainWindow());
+    ASSERT_TRUE(Xdo("mousemove 5 400"));
+    // The gear and the close button, up to the right edge.
+    const int right = 170;
+    const std::string whole = FrameShot("tile_whole");
+    // An empty container beside it takes the other half of the screen, and the keyboard.
+    ASSERT_TRUE(I3("open"));
+    ASSERT_TRUE(Until([&] { return (main = MainWindow()) && main->w == 683; }, kLimit))
+        << "the window did not take its half: " << Describe(MainWindow());
+    ASSERT_TRUE(I3("[id=" + main->id + "] focus"));
+    std::string half;
+    EXPECT_TRUE(Until(
+        [&] {
+            half = FrameShot("tile_half");
+            return RegionsAlike(whole, Box{1366 - right, 0, right, kStartBand, ""}, half,
+                                Box{main->x + main->w - right, main->y, right, kStartBand, ""});
+        },
+        std::chrono::seconds(20)))
+        << "the caption buttons are not at the half window's right edge, shot " << half;
+
+    // The book store, opened now, lays itself out in the view's width.
+    const size_t before = Layouts().size();
+    ASSERT_TRUE(Click(main->x + main->w - 168 - 136 - 65, main->y + 50));
+    std::map<std::string, std::string> layout;
+    ASSERT_TRUE(Until(
+        [&] {
+            if (Layouts().size() <= before)
+                return false;
+            layout = Layouts().back();
+            return true;
+        },
+        kLimit))
+        << "the book store never reported";
+    EXPECT_EQ(layout["view"], std::to_string(main->w - 4));
+    auto form = ParseBox(layout["login-form"]);
+    ASSERT_TRUE(form);
+    EXPECT_LE(form->x + form->w, main->w - 4) << "the login form is cut off";
+    FrameShot("tile_book_store");
+
+    // The magazine tab, the leftmost, is whole too: it brings the magazine store back.
+    ASSERT_TRUE(Click(main->x + main->w - 168 - 266 - 65, main->y + 50));
+    std::string back;
+    const Box page{main->x + 2, main->y + kStartBand, main->w - 4, main->h - kStartBand - 2, ""};
+    EXPECT_TRUE(Until(
+        [&] {
+            back = FrameShot("tile_magazine_again");
+            return RegionsAlike(half, page, back, page);
+        },
+        std::chrono::seconds(20)))
+        << "the magazine tab did not bring its store back, shot " << back;
+}
+
+// Under a tiling manager a reader must still cover the work area, over the main window: the
+// HTML reading window from a package handed over at start, then the movie reader.
+TEST_F(ClientUnderTilingManager, BothReadersCoverTheScreen) {
+    const std::string html = FetchPackage("m3"), movie = FetchPackage("f1");
+    ASSERT_FALSE(html.empty());
+    ASSERT_FALSE(movie.empty());
+    StartClient(html);
+    std::optional<Box> reader;
+    auto covers = [&] {
+        return (reader = ShownReader()) && reader->x == 0 && reader->y == 0 && reader->w == 1366 &&
+               reader->h == 768;
+    };
+    ASSERT_TRUE(Until(covers, kLimit)) << "the reading window is at " << Describe(ShownReader());
+    // Its page below the reading strip, once painted on the reading page's grey (#E1E1E1).
+    std::string shot;
+    EXPECT_TRUE(Until(
+        [&] {
+            shot = FrameShot("tile_html_reader");
+            return ColourBox(shot, Box{0, 100, 1366, 668, ""},
+                             [](int r, int g, int b) { return r == 225 && g == 225 && b == 225; })
+                .has_value();
+        },
+        kLimit))
+        << "the reading window's page never painted, shot " << shot;
+    const std::string htmlReader = reader->id;
+
+    // The movie, handed over by a second start, replaces it.
+    const pid_t second = Spawn({"-p", movie});
+    int status = -1;
+    ASSERT_TRUE(Until([&] { return waitpid(second, &status, WNOHANG) == second; }, kLimit));
+    EXPECT_TRUE(Until([&] { return covers() && reader->id != htmlReader; }, kLimit))
+        << "the movie reader is at " << Describe(ShownReader());
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(MovieShowsPage(*reader, "f1", 1, XvfbDisplay::ShotPath("frame_tile_movie_reader.png")))
+        << "the movie never showed its first page";
 }
 
 } // namespace

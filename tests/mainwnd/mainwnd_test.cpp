@@ -756,6 +756,34 @@ TEST_F(SkinnedMainWindowTest, WithTheViewsHiddenTheInsideOfTheFrameShowsTheFrame
     cairo_surface_destroy(shot);
 }
 
+// A tiling manager gives the window its tile, narrower than the skin's smallest width: the
+// window is laid out for that width, its caption buttons at its right edge, the views as wide as
+// the window within its borders, and every tab whole on the tool bar, which reaches over the
+// logo for them.
+TEST_F(SkinnedMainWindowTest, AWindowNarrowerThanTheSkinKeepsEveryTabAndItsButtonsAtTheEdge) {
+    Start();
+    const RECT tile{0, 0, 683, 728};
+    EXPECT_EQ(afxuser::FollowManagerRect(dlg.GetSafeHwnd(), tile).right, 683) << "the manager's size is followed";
+    afxuser::CHeadlessScreen::Pump();
+    CRect client;
+    dlg.GetClientRect(&client);
+    ASSERT_EQ(client.Width(), 683);
+    CRect view, bar;
+    dlg.m_magView.GetWindowRect(&view);
+    EXPECT_EQ(view, CRect(2, 111, 681, 726));
+    dlg.m_toolBar.GetWindowRect(&bar);
+    EXPECT_EQ(bar.right, 683 - 168) << "the tool bar keeps its place at the right";
+    EXPECT_GE(bar.left, 2) << "within the frame's border";
+    // Each tab lies whole on the tool bar, and a press on the magazine tab, the leftmost, opens it.
+    screen.Click(bar.right - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "shelf");
+    screen.Click(bar.right - 266 - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "mag");
+    screen.Click(bar.right - 136 - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "book");
+    EXPECT_GE(bar.Width(), 396);
+}
+
 TEST_F(MainWindowTest, TheWirelessDisplaysAdaptersReachTheSettingsPageAndItsRequestsTheComponent) {
     widi.adapters = {u"B", u"A"};
     widi.Register();
