@@ -399,6 +399,75 @@ TEST_F(ClientFrameTest, TheToolBarsBareBandMovesMaximizesAndOpensTheWindowMenu) 
     FrameShot("menu_done");
 }
 
+// The manager maximizes and restores the window again and again: after each size change has
+// settled, the band shows the gear and the close button at the window's right edge, as it does at
+// the restored size, never a band left at the other size (without a manager the band's double
+// clicks maximize and restore).
+TEST_F(ClientFrameTest, AfterEveryMaximizeAndRestoreTheBandIsDrawnForTheNewSize) {
+    const Box work = WorkArea();
+    auto main = StartFillingTheWorkArea();
+    ASSERT_TRUE(main);
+    const int w = 1000, h = 520;
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + main->w - 1) + " " +
+                    std::to_string(main->y + main->h - 1) + " mousedown 1"));
+    ASSERT_TRUE(Until(
+        [&] {
+            Xdo("mousemove " + std::to_string(main->x + w) + " " + std::to_string(main->y + h));
+            return Is(MainWindow(), main->x, main->y, w, h);
+        },
+        kLimit))
+        << "the corner drag left the window at " << Describe(MainWindow());
+    ASSERT_TRUE(Xdo("mouseup 1"));
+    main = MainWindow();
+    // The pointer rests on the page, away from the caption buttons.
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + 300) + " " + std::to_string(main->y + 300)));
+    const int right = 170;
+    // One shot for each size, taken again at each step.
+    auto shoot = [](const char* size) {
+        const std::string path = XvfbDisplay::ShotPath(std::string("frame_band_") + size + ".png");
+        std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
+        return path;
+    };
+    const std::string reference = shoot("reference");
+    const Box buttons{main->x + w - right, main->y, right, kStartBand, ""};
+    const std::string band = std::to_string(main->x + 236 + 40) + " " + std::to_string(main->y + 50);
+    const std::string workBand = std::to_string(work.x + 236 + 40) + " " + std::to_string(work.y + 50);
+    auto toggle = [&](bool maximize) {
+        if (!XvfbDisplay::WindowManagerWanted())
+            return Xdo("mousemove " + (maximize ? band : workBand) +
+                       " click --repeat 2 --delay 80 1 mousemove " + std::to_string(main->x + 300) + " " +
+                       std::to_string(main->y + 300));
+        return Tool("wmctrl -i -r " + main->id + " -b " + (maximize ? "add" : "remove") +
+                    ",maximized_vert,maximized_horz");
+    };
+    for (int round = 0; round < 11; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(toggle(true));
+        std::optional<Box> now;
+        ASSERT_TRUE(Until([&] { return (now = MainWindow()) && Maximized(*now); }, kLimit))
+            << Describe(MainWindow());
+        std::string shot;
+        EXPECT_TRUE(Until(
+            [&] {
+                shot = shoot("maximized");
+                return RegionsAlike(reference, buttons, shot,
+                                    Box{now->x + now->w - right, now->y, right, kStartBand, ""});
+            },
+            std::chrono::seconds(20)))
+            << "the maximized band is not drawn for its size, shot " << shot;
+        ASSERT_TRUE(toggle(false));
+        ASSERT_TRUE(Until([&] { return Is(MainWindow(), main->x, main->y, w, h); }, kLimit))
+            << Describe(MainWindow());
+        EXPECT_TRUE(Until(
+            [&] {
+                shot = shoot("restored");
+                return RegionsAlike(reference, buttons, shot, buttons);
+            },
+            std::chrono::seconds(20)))
+            << "the restored band is not drawn for its size, shot " << shot;
+    }
+}
+
 // A reader opened over the main window hides its views; moved aside (by the manager, or by any
 // program without one), it uncovers the main window, whose inside shows the frame's background.
 TEST_F(ClientFrameTest, AReaderMovedAsideUncoversTheFramesBackgroundNotBlack) {
