@@ -420,6 +420,21 @@ TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
     gtk_widget_destroy(other);
 }
 
+// A window shown before its owner (a reader opened by the command line while the main window
+// is being made) names its owner already when it maps, which is when a manager reads it: a
+// tiling manager floats a transient window over the tiles instead of tiling it.
+TEST_F(WindowsOnScreen, AWindowShownBeforeItsOwnerNamesItsOwnerWhenItMaps) {
+    HWND owner = Make("w", WS_POPUP, RECT{40, 30, 240, 150}, nullptr, RGB(200, 40, 30));
+    HWND owned = Make("o", WS_POPUP | WS_VISIBLE, RECT{60, 50, 200, 130}, owner, RGB(0, 160, 0));
+    ASSERT_TRUE(
+        Until([&] { return gtk_widget_get_mapped(GTK_WIDGET(m_presenter->NativeWindow(owned))) == TRUE; }));
+    const unsigned long ownerXid = gtkscreen::XidOf(*m_presenter, owner),
+                        ownedXid = gtkscreen::XidOf(*m_presenter, owned);
+    ASSERT_NE(ownerXid, 0u) << "the owner has no window on the display";
+    EXPECT_EQ(gtkscreen::XItems(ownedXid, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{ownerXid});
+    EXPECT_FALSE(IsWindowVisible(owner)) << "the owner stays hidden";
+}
+
 // What the desktop's task bar and window lists show of a window: its caption as the X window's
 // name and its icons in the sizes a desktop picks from.
 TEST_F(WindowsOnScreen, TheCaptionAndTheIconsNameTheWindowOnTheDesktop) {
