@@ -79,9 +79,14 @@ protected:
         return Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
                    std::to_string(button));
     }
+    // The screen as the step's shot; a step shot again while it is awaited keeps one file.
     std::string FrameShot(const std::string& step) {
+        if (step != lastStep) {
+            ++frameShots;
+            lastStep = step;
+        }
         const std::string path =
-            XvfbDisplay::ShotPath("frame_" + std::to_string(++frameShots) + "_" + step + ".png");
+            XvfbDisplay::ShotPath("frame_" + std::to_string(frameShots) + "_" + step + ".png");
         std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
         return path;
     }
@@ -155,6 +160,19 @@ protected:
     bool Is(const std::optional<Box>& b, int x, int y, int w, int h) {
         return b && b->x == x && b->y == y && b->w == w && b->h == h;
     }
+    // Drags the frame's bottom right corner until the window has the size; false when it never
+    // gets it.
+    bool DragTheCornerTo(const Box& win, int w, int h) {
+        Xdo("mousemove " + std::to_string(win.x + win.w - 1) + " " + std::to_string(win.y + win.h - 1) +
+            " mousedown 1");
+        const bool sized = Until(
+            [&] {
+                Xdo("mousemove " + std::to_string(win.x + w) + " " + std::to_string(win.y + h));
+                return Is(MainWindow(), win.x, win.y, w, h);
+            },
+            kLimit);
+        return Xdo("mouseup 1") && sized;
+    }
     // The client's popup menu while it is up.
     std::optional<Box> Menu() {
         for (const Box& b : SmallClientWindows())
@@ -213,6 +231,7 @@ protected:
     bool withPanel = true;
     PeerProcess panel;
     int frameShots = 0;
+    std::string lastStep;
 };
 
 // Under the tiling manager i3 with a configuration of its own (no bar, no borders): it tiles
@@ -314,16 +333,8 @@ TEST_F(ClientFrameTest, TheToolBarsBareBandMovesMaximizesAndOpensTheWindowMenu) 
 
     const int w = 1000, h = 520;
     // The frame's bottom right corner, dragged up and left.
-    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + main->w - 1) + " " +
-                    std::to_string(main->y + main->h - 1) + " mousedown 1"));
-    ASSERT_TRUE(Until(
-        [&] {
-            Xdo("mousemove " + std::to_string(main->x + w) + " " + std::to_string(main->y + h));
-            return Is(MainWindow(), main->x, main->y, w, h);
-        },
-        kLimit))
+    ASSERT_TRUE(DragTheCornerTo(*main, w, h))
         << "the corner drag left the window at " << Describe(MainWindow());
-    ASSERT_TRUE(Xdo("mouseup 1"));
     main = MainWindow();
     FrameShot("smaller");
 
@@ -408,16 +419,8 @@ TEST_F(ClientFrameTest, AfterEveryMaximizeAndRestoreTheBandIsDrawnForTheNewSize)
     auto main = StartFillingTheWorkArea();
     ASSERT_TRUE(main);
     const int w = 1000, h = 520;
-    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + main->w - 1) + " " +
-                    std::to_string(main->y + main->h - 1) + " mousedown 1"));
-    ASSERT_TRUE(Until(
-        [&] {
-            Xdo("mousemove " + std::to_string(main->x + w) + " " + std::to_string(main->y + h));
-            return Is(MainWindow(), main->x, main->y, w, h);
-        },
-        kLimit))
+    ASSERT_TRUE(DragTheCornerTo(*main, w, h))
         << "the corner drag left the window at " << Describe(MainWindow());
-    ASSERT_TRUE(Xdo("mouseup 1"));
     main = MainWindow();
     // The pointer rests on the page, away from the caption buttons.
     ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + 300) + " " + std::to_string(main->y + 300)));
@@ -534,29 +537,42 @@ TEST_F(ClientUnderTilingManager, InAHalfScreenTileTheFrameKeepsItsButtonsAtTheEd
     ASSERT_TRUE(Xdo("mousemove 5 400"));
     // The gear and the close button, up to the right edge.
     const int right = 170;
-    const std::string whole = FrameShot("tile_whole");
+    std::string whole;
+    const std::string settle = XvfbDisplay::ShotPath("frame_tile_settle.png");
+    ASSERT_TRUE(Until(
+        [&] {
+            std::system(("import -window root png24:" + settle + " >/dev/null 2>&1").c_str());
+            whole = FrameShot("tile_whole");
+            return SamePixels(settle, whole);
+        },
+        kLimit))
+        << "the window never came to rest";
     // An empty container beside it takes the other half of the screen, and the keyboard.
     ASSERT_TRUE(I3("open"));
     ASSERT_TRUE(Until([&] { return (main = MainWindow()) && main->w == 683; }, kLimit))
         << "the window did not take its half: " << Describe(MainWindow());
     ASSERT_TRUE(I3("[id=" + main->id + "] focus"));
+    // Once the page has come to rest in its new width (two shots alike).
     std::string half;
     EXPECT_TRUE(Until(
         [&] {
+            std::system(("import -window root png24:" + settle + " >/dev/null 2>&1").c_str());
             half = FrameShot("tile_half");
-            return RegionsAlike(whole, Box{1366 - right, 0, right, kStartBand, ""}, half,
+            return SamePixels(settle, half) &&
+                   RegionsAlike(whole, Box{1366 - right, 0, right, kStartBand, ""}, half,
                                 Box{main->x + main->w - right, main->y, right, kStartBand, ""});
         },
         std::chrono::seconds(20)))
         << "the caption buttons are not at the half window's right edge, shot " << half;
+    std::filesystem::remove(settle);
 
     // The book store, opened now, lays itself out in the view's width.
-    const size_t before = Layouts().size();
+    const size_t reports = Layouts().size();
     ASSERT_TRUE(Click(main->x + main->w - 168 - 136 - 65, main->y + 50));
     std::map<std::string, std::string> layout;
     ASSERT_TRUE(Until(
         [&] {
-            if (Layouts().size() <= before)
+            if (Layouts().size() <= reports)
                 return false;
             layout = Layouts().back();
             return true;
