@@ -763,7 +763,8 @@ TEST_F(SkinnedMainWindowTest, WithTheViewsHiddenTheInsideOfTheFrameShowsTheFrame
 TEST_F(SkinnedMainWindowTest, AWindowNarrowerThanTheSkinKeepsEveryTabAndItsButtonsAtTheEdge) {
     Start();
     const RECT tile{0, 0, 683, 728};
-    EXPECT_EQ(afxuser::FollowManagerRect(dlg.GetSafeHwnd(), tile).right, 683) << "the manager's size is followed";
+    EXPECT_EQ(afxuser::FollowManagerRect(dlg.GetSafeHwnd(), tile).right, 683)
+        << "the manager's size is followed";
     afxuser::CHeadlessScreen::Pump();
     CRect client;
     dlg.GetClientRect(&client);
