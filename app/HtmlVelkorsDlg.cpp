@@ -15,6 +15,8 @@
 #include "res/resource.h"
 #include "skin/SkinInfo.h"
 
+#include <algorithm>
+
 namespace {
 
 // The product's name as the window title and the tray tip show it, in the ANSI code page.
@@ -358,7 +360,13 @@ void CHtmlVelkorsDlg::LayoutChildren() {
     if (::IsWindow(m_toolBar.GetSafeHwnd())) {
         // As high as its skin's band, so that it never reaches over the views below the caption.
         const int height = m_toolBar.GetSkinHeight() > 0 ? m_toolBar.GetSkinHeight() : TOOL_BAR_HEIGHT;
-        m_toolBar.MoveWindow(CalcAnchoredRect(m_rcToolBar, TOOL_BAR_WIDTH, height, rcClient), TRUE);
+        CRect rcBar = CalcAnchoredRect(m_rcToolBar, TOOL_BAR_WIDTH, height, rcClient);
+        // In a window narrower than the skin was made for (a tiling manager's tile) every tab stays
+        // whole: the tool bar reaches further left, over the logo, up to the frame's border.
+        const int need = m_toolBar.GetButtonsExtent();
+        if (rcBar.Width() < need)
+            rcBar.left = std::max<LONG>(rcClient.left + std::max<LONG>(m_rcEdge.left, 0), rcBar.right - need);
+        m_toolBar.MoveWindow(rcBar, TRUE);
     }
 }
 

@@ -3,11 +3,13 @@
 #include "skin/SkinInfo.h"
 
 #include <algorithm>
+#include <climits>
 
 IMPLEMENT_DYNAMIC(CMyToolBar, CWnd)
 
 BEGIN_MESSAGE_MAP(CMyToolBar, CWnd)
 ON_WM_SIZE()
+ON_WM_NCHITTEST()
 ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgndMsg)
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONDOWN()
@@ -181,6 +183,22 @@ void CMyToolBar::Layout(CRect rcClient) {
     RedrawButtons();
 }
 
+int CMyToolBar::GetButtonsExtent() {
+    const CRect* anchors[] = {&m_rcHome, &m_rcMakeBook, &m_rcMyBook, &m_rcRead, &m_rcLogin, &m_rcOutlog};
+    int extent = 0;
+    for (int i = 0; i < 6; ++i) {
+        const int w = MouseButtons(i)->GetImageFrameWidth();
+        const CRect& a = *anchors[i];
+        if (w <= 0 || a.IsRectNull())
+            continue;
+        // Anchored on one side: that margin and the picture; on both: the two margins.
+        const long long need =
+            a.left == -1 ? 0LL + a.right + w : (a.right == -1 ? 0LL + a.left + w : 0LL + a.left + a.right);
+        extent = std::max(extent, static_cast<int>(std::clamp<long long>(need, 0, INT_MAX / 2)));
+    }
+    return extent;
+}
+
 void CMyToolBar::RedrawButtons() {
     CImageButton* order[] = {&m_btnUsername, &m_btnLogin,  &m_btnOutlog, &m_btnHome,
                              &m_btnMakeBook, &m_btnMyBook, &m_btnRead};
@@ -227,6 +245,19 @@ void CMyToolBar::OnSize(UINT, int cx, int cy) {
     m_rcClient.right = cx;
     m_rcClient.bottom = cy;
     Layout(m_rcClient);
+}
+
+LRESULT CMyToolBar::OnNcHitTest(CPoint point) {
+    const LRESULT r = CWnd::OnNcHitTest(point);
+    if (r != HTCLIENT || m_bCaptured)
+        return r;
+    CPoint client = point;
+    ScreenToClient(&client);
+    for (int i = 0; i < 6; ++i)
+        if (MouseButtons(i)->HitTest(client))
+            return r;
+    // The bare band belongs to the frame below, whose caption it is.
+    return HTTRANSPARENT;
 }
 
 void CMyToolBar::OnMouseMove(UINT nFlags, CPoint point) {

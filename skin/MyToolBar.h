@@ -7,7 +7,11 @@
 // clean background and the composed picture, each with the active look in its upper half and
 // the inactive look in its lower half; a paint copies the half that matches the parent's
 // activation. A skin without a background gives black buffers of the tool bar's size.
-// User-interface thread only.
+//
+// The tool bar lies in its parent's caption band, and only its buttons take the mouse: over its
+// bare background it is transparent to hit tests, so that the parent's frame answers there as
+// its caption (a drag moves the window, a double click maximizes or restores it, a right click
+// opens the window menu). User-interface thread only.
 #pragma once
 
 #include "platform/afx.h"
@@ -45,6 +49,9 @@ public:
     // The height of one look of the skin's background, the band the tool bar is made for; 0
     // without a background.
     int GetSkinHeight() const { return InactiveTop(); }
+    // The narrowest client width that places every button of the skin whole, each by its anchor
+    // and its picture's frame width (hidden ones too, so the width does not change as they show).
+    int GetButtonsExtent();
 
     virtual void OnHome();
     virtual void OnMakeBook();
@@ -55,6 +62,7 @@ public:
 
 protected:
     void OnSize(UINT nType, int cx, int cy);
+    LRESULT OnNcHitTest(CPoint point);
     BOOL OnEraseBkgnd(CDC* pDC);
     void OnMouseMove(UINT nFlags, CPoint point);
     void OnLButtonDown(UINT nFlags, CPoint point);

@@ -52,8 +52,9 @@ END_MESSAGE_MAP()
 
 CSkinDlg::CSkinDlg(UINT nIDTemplate, CWnd* pParent)
     : CDialog(nIDTemplate, pParent), m_pEdgeImage(nullptr), m_pVertBmp(nullptr), m_pHorzBmp(nullptr),
-      m_pVertCleanBmp(nullptr), m_pHorzCleanBmp(nullptr), m_bCacheBuilt(FALSE), m_nHitZone(HITZONE_NONE),
-      m_bSizing(FALSE), m_bMaximized(FALSE), m_bTracking(FALSE), m_bCustomHitTest(TRUE), m_szSkinMin(0, 0) {}
+      m_pVertCleanBmp(nullptr), m_pHorzCleanBmp(nullptr), m_crInside{RGB(0, 0, 0), RGB(0, 0, 0)},
+      m_bCacheBuilt(FALSE), m_nHitZone(HITZONE_NONE), m_bSizing(FALSE), m_bMaximized(FALSE),
+      m_bTracking(FALSE), m_bCustomHitTest(TRUE), m_szSkinMin(0, 0) {}
 
 CSkinDlg::~CSkinDlg() {
     if (m_hWnd && ::IsWindow(m_hWnd))
@@ -115,6 +116,12 @@ void CSkinDlg::LoadSkin(CString strFileName) {
 int CSkinDlg::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CDialog::OnCreate(lpCreateStruct) == -1)
         return -1;
+    // A frame that answers its own caption is maximized and restored from it and minimized from
+    // its button or the task bar: its window menu offers those commands too, each as the
+    // window's state allows.
+    const LONG_PTR style = ::GetWindowLongPtrA(m_hWnd, GWL_STYLE);
+    if (m_bCustomHitTest && !(style & WS_CHILD))
+        ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, style | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     if (m_bCacheBuilt)
         return 0;
     BuildFrameCache();
@@ -184,6 +191,20 @@ void CSkinDlg::DrawFrameEdges(BOOL bActive) {
         g.DrawImage(m_pEdgeImage, X0, 0, el, Hc, 0, y0 + et, el, h - et - eb, UnitPixel);
         g.DrawImage(m_pEdgeImage, X0 + el, 0, er, Hc, W - er, y0 + et, er, h - et - eb, UnitPixel);
     }
+    // One pixel of the middle, inside the borders and below the caption, read back.
+    CBitmap bmpPixel;
+    bmpPixel.CreateCompatibleBitmap(&m_dcHorzClean, 1, 1);
+    CDC dcPixel;
+    dcPixel.CreateCompatibleDC(&m_dcHorzClean);
+    dcPixel.SelectObject(&bmpPixel);
+    dcPixel.FillSolidRect(0, 0, 1, 1, RGB(0, 0, 0));
+    if (W > el + er && h > et + eb) {
+        Gdiplus::Graphics g(dcPixel.GetSafeHdc());
+        PrepareSkinGraphics(g);
+        g.DrawImage(m_pEdgeImage, 0, 0, 1, 1, el + (W - el - er) / 2, y0 + et + (h - et - eb) / 2, 1, 1,
+                    UnitPixel);
+    }
+    m_crInside[bActive ? 0 : 1] = dcPixel.GetPixel(0, 0);
 }
 
 void CSkinDlg::CommitFrameCache() {
@@ -283,6 +304,9 @@ BOOL CSkinDlg::OnEraseBkgnd(CDC* pDC) {
     pDC->BitBlt(Ww - er, Wh - eb, er, eb, &m_dcHorz, Wc - er, sy + et, SRCCOPY);
     pDC->BitBlt(0, et, el, Wh - et - eb, &m_dcVert, sx, 0, SRCCOPY);
     pDC->BitBlt(Ww - er, et, er, Wh - et - eb, &m_dcVert, sx + el, 0, SRCCOPY);
+    // Inside the frame: what the children leave uncovered shows the frame's background.
+    if (Ww > el + er && Wh > et + eb)
+        pDC->FillSolidRect(el, et, Ww - el - er, Wh - et - eb, m_crInside[active ? 0 : 1]);
     return TRUE;
 }
 

@@ -8,8 +8,9 @@
 // then ReloadSkinLayout). Hit tests answer border and caption codes from the skin, a border drag
 // resizes the window, never below the skin's minimum (SKIN_MIN_WIDTH x SKIN_MIN_HEIGHT, or the
 // larger size a skin's edge item names, within the work area), which WM_GETMINMAXINFO gives the
-// window manager too, and a maximized window fills the work area exactly. User-interface thread
-// only.
+// window manager too, and a maximized window fills the work area exactly. What lies inside the
+// frame and no child covers (the main window's while a reader is shown over it, say) shows the
+// middle of the edge picture's look, never an unpainted surface. User-interface thread only.
 #pragma once
 
 #include "platform/afx.h"
@@ -104,6 +105,8 @@ protected:
     CDC m_dcVertClean;
     CDC m_dcHorzClean;
     CRect m_rcCache;
+    // The middle of the edge picture's active and inactive halves: the frame's background.
+    COLORREF m_crInside[2];
     BOOL m_bCacheBuilt;
     int m_nHitZone;
     CRect m_rcDrag;

@@ -545,6 +545,11 @@ void CGtkPresenter::WindowShown(HWND h, bool visible) {
         AskIconified(*t, false);
     if (visible) {
         m_wmMoves = WindowManagerMoves(t->window);
+        // An owned window names its owner (WM_TRANSIENT_FOR) only once the owner's window exists
+        // on the display; a manager reads it when the window maps, and a tiling manager floats a
+        // transient window over the tiles instead of giving it a tile of its own.
+        if (GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(t->window)))
+            gtk_widget_realize(GTK_WIDGET(owner));
         // The place asked before the window maps goes out as the user's position, which a
         // window manager keeps instead of choosing its own; it is asked again once the window
         // is mapped, for window managers that place first and honour moves afterwards.
@@ -978,29 +983,44 @@ int CGtkPresenter::OnConfigure(GtkWidget* w, GdkEventConfigure* e, void* p) {
     GdkWindow* g = gtk_widget_get_window(w);
     if (!t || !t->shown || !g || IsIconic(h))
         return FALSE;
+    const bool resized = e->width != t->wmWidth || e->height != t->wmHeight;
     t->wmWidth = e->width;
     t->wmHeight = e->height;
+    self->FollowConfigure(w, h, e->width, e->height);
+    // A new size on the screen is painted whole, the kernel's picture of that size first: what a
+    // manager or a compositor kept of the old size (the band drawn at the maximized width) must
+    // not stay until something else happens to repaint it.
+    if (resized && IsWindow(h)) {
+        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        if (self->FindTop(h))
+            self->WindowDamaged(h, RECT{0, 0, e->width, e->height});
+    }
+    return FALSE;
+}
+
+void CGtkPresenter::FollowConfigure(GtkWidget* w, HWND h, int width, int height) {
     // A window manager that came up after the window was shown places it all the same.
-    if (!self->m_wmMoves)
-        self->m_wmMoves = WindowManagerMoves(w);
-    if (!self->m_wmMoves)
-        return FALSE;
+    if (!m_wmMoves)
+        m_wmMoves = WindowManagerMoves(w);
+    Top* t = FindTop(h);
+    GdkWindow* g = gtk_widget_get_window(w);
+    if (!m_wmMoves || !t || !g)
+        return;
     // The window manager placed, moved or sized the window: the kernel's rectangle follows it.
     int x = 0, y = 0;
     gdk_window_get_origin(g, &x, &y);
-    const RECT at{x, y, x + e->width, y + e->height};
+    const RECT at{x, y, x + width, y + height};
     if (at.left == t->rect.left && at.top == t->rect.top && at.right == t->rect.right &&
         at.bottom == t->rect.bottom)
-        return FALSE;
-    self->m_following = true;
+        return;
+    m_following = true;
     RECT now = afxuser::FollowManagerRect(h, at);
-    self->m_following = false;
+    m_following = false;
     // The window keeps a size of its own (its smallest): the manager is asked for that one.
-    t = self->FindTop(h);
-    if (t && (now.right - now.left != e->width || now.bottom - now.top != e->height) && !t->wmMaximized)
+    t = FindTop(h);
+    if (t && (now.right - now.left != width || now.bottom - now.top != height) && !t->wmMaximized)
         gtk_window_resize(GTK_WINDOW(w), std::max<int>(1, now.right - now.left),
                           std::max<int>(1, now.bottom - now.top));
-    return FALSE;
 }
 
 int CGtkPresenter::OnWindowState(GtkWidget* w, void* pe, void* p) {

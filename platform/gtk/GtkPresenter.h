@@ -157,6 +157,8 @@ private:
     static int OnScroll(GtkWidget* w, GdkEventScroll* e, void* self);
     static int OnKey(GtkWidget* w, GdkEventKey* e, void* self);
     static int OnConfigure(GtkWidget* w, GdkEventConfigure* e, void* self);
+    // The kernel's rectangle of a top-level window follows the place and size a configure gave.
+    void FollowConfigure(GtkWidget* w, HWND h, int width, int height);
     static int OnWindowState(GtkWidget* w, void* e, void* self);
     static int OnMapped(GtkWidget* w, void* e, void* self);
     // The manager deiconified the window: the kernel restores it.

@@ -85,10 +85,11 @@ void InputKey(UINT message, UINT vk);
 // WM_ACTIVATE(WA_INACTIVE) and none is active until one of ours is activated again.
 void InputAppDeactivated();
 
-// The window manager (its frame, a drag on a corner, another program's request) put a top-level
-// window at a rectangle of the screen: the kernel's rectangle follows, within the tracking sizes
-// the window gives in WM_GETMINMAXINFO, as the system's sizing frame keeps them. Returns where
-// the window is now, which differs from the rectangle asked when the window refused part of it.
+// The window manager (its frame, a drag on a corner, another program's request, a tiling
+// layout) put a top-level window at a rectangle of the screen: the kernel's rectangle follows it.
+// The manager has the tracking sizes the window gives in WM_GETMINMAXINFO as hints; a size
+// beyond them is one the manager insists on, and the window is laid out for it. Returns where the
+// window is now.
 RECT FollowManagerRect(HWND hWnd, const RECT& screen);
 // The window manager maximized or restored a top-level window: the window gets the system
 // command its own frame would send (SC_MAXIMIZE, SC_RESTORE), unless it is in that state already.

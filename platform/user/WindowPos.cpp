@@ -213,9 +213,30 @@ void Maximize(HWND hWnd, bool keepRestore = false) {
                          mmi.ptMaxSize.y, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Where a maximized window goes back to. A window whose own place covered the maximized one
+// (made as large as the work area, and then marked maximized by a window manager) would come
+// back looking maximized still: it takes three quarters of the maximized place instead, centred,
+// never below its smallest tracking size.
+RECT RestoredPlace(HWND hWnd, const RECT& restore) {
+    const RECT work = WorkArea();
+    if (restore.left > work.left || restore.top > work.top || restore.right < work.right ||
+        restore.bottom < work.bottom)
+        return restore;
+    const MINMAXINFO mmi = afxuser::QueryMinMaxInfo(hWnd);
+    const RECT max{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+                   mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+    if (restore.left > max.left || restore.top > max.top || restore.right < max.right ||
+        restore.bottom < max.bottom)
+        return restore;
+    const LONG w = std::min(mmi.ptMaxSize.x, std::max(mmi.ptMaxSize.x * 3 / 4, mmi.ptMinTrackSize.x));
+    const LONG h = std::min(mmi.ptMaxSize.y, std::max(mmi.ptMaxSize.y * 3 / 4, mmi.ptMinTrackSize.y));
+    const LONG x = max.left + (mmi.ptMaxSize.x - w) / 2, y = max.top + (mmi.ptMaxSize.y - h) / 2;
+    return RECT{x, y, x + w, y + h};
+}
+
 void Restore(HWND hWnd) {
     RECT r{};
-    bool toMax = false, wasMinimized = false;
+    bool toMax = false, wasMinimized = false, fromMax = false;
     {
         auto lock = Lock();
         auto w = FindLocked(hWnd);
@@ -223,15 +244,19 @@ void Restore(HWND hWnd) {
             return;
         wasMinimized = (w->style & WS_MINIMIZE) != 0;
         toMax = wasMinimized && w->restoreToMaximized;
+        fromMax = (w->style & WS_MAXIMIZE) != 0;
         w->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
         w->restoreToMaximized = false;
         r = w->restore;
     }
-    if (toMax)
+    if (toMax) {
         Maximize(hWnd, true);
-    else
+    } else {
+        if (fromMax)
+            r = RestoredPlace(hWnd, r);
         SetWindowPosInternal(hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                              SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     // Once it is back in its place, the popups that went with it (SW_PARENTOPENING).
     if (wasMinimized && IsWindowVisible(hWnd))
         ShowOwnedPopups(hWnd, TRUE);
@@ -264,16 +289,12 @@ RECT FollowManagerRect(HWND hWnd, const RECT& screen) {
     RECT now{};
     if (!GetWindowRect(hWnd, &now))
         return now;
-    int cx = screen.right - screen.left, cy = screen.bottom - screen.top;
-    // A maximized window is where the manager maximized it; otherwise the manager's frame stands
-    // for the sizing frame, which never leaves the tracking sizes.
-    if (!IsZoomed(hWnd)) {
-        MINMAXINFO mmi = QueryMinMaxInfo(hWnd);
-        cx = std::clamp<int>(cx, std::max<LONG>(mmi.ptMinTrackSize.x, 1),
-                             std::max(mmi.ptMaxTrackSize.x, mmi.ptMinTrackSize.x));
-        cy = std::clamp<int>(cy, std::max<LONG>(mmi.ptMinTrackSize.y, 1),
-                             std::max(mmi.ptMaxTrackSize.y, mmi.ptMinTrackSize.y));
-    }
+    // The manager has the tracking sizes as hints, and one that honours them never goes beyond
+    // them. One that does not (a tiling manager gives each window its tile, whatever it asks for)
+    // shows the window at the size it chose all the same: the window is laid out for that size
+    // rather than for one the screen cuts off.
+    const int cx = std::max<int>(1, screen.right - screen.left),
+              cy = std::max<int>(1, screen.bottom - screen.top);
     if (screen.left != now.left || screen.top != now.top || cx != now.right - now.left ||
         cy != now.bottom - now.top)
         SetWindowPosInternal(hWnd, nullptr, screen.left, screen.top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -31,6 +31,16 @@ protected:
                 HBRUSH b = CreateSolidBrush(colours[h]);
                 FillRect(dc, &all, b);
                 DeleteObject(b);
+                if (h == withRightEdge) {
+                    // A picture of this size only: a stripe along the right edge, a box at the
+                    // right end of a top band.
+                    HBRUSH edge = CreateSolidBrush(RGB(250, 220, 30));
+                    RECT stripe{all.right - 12, 0, all.right, all.bottom},
+                        box{all.right - 80, 6, all.right - 30, 26};
+                    FillRect(dc, &stripe, edge);
+                    FillRect(dc, &box, edge);
+                    DeleteObject(edge);
+                }
                 if (h == withText) {
                     // Antialiased CJK text: any filtering on the way to the screen shows in it.
                     SetBkMode(dc, TRANSPARENT);
@@ -136,7 +146,7 @@ protected:
     testwin::Recorder rec;
     std::vector<HWND> made;
     std::map<HWND, COLORREF> colours;
-    HWND top = nullptr, child = nullptr, withText = nullptr, captionOf = nullptr;
+    HWND top = nullptr, child = nullptr, withText = nullptr, captionOf = nullptr, withRightEdge = nullptr;
     bool underWindowManager = false;
     int paints = 0;
     bool trackLeave = false;
@@ -299,6 +309,71 @@ TEST_F(WindowsOnScreen, CaptionDragMovesTheWindow) {
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// Every size the window manager gives the window (maximized, restored to its 200 x 120 where the
+// manager likes, again and again) is painted whole in the picture of that size, however the
+// manager's configures and its state changes interleave: nothing of the other size's picture
+// stays on the screen.
+TEST_F(WindowsOnScreen, EverySizeTheManagerGivesIsPaintedWhole) {
+    if (!underWindowManager)
+        GTEST_SKIP() << "only a window manager sizes a window on its own";
+    MakeWindowWithChild();
+    if (IsSkipped())
+        return;
+    withRightEdge = top;
+    InvalidateRect(top, nullptr, TRUE);
+    const std::string id = std::to_string(gtkscreen::XidOf(*m_presenter, top));
+    const std::string path = XvfbDisplay::ShotPath("gtk_manager_sizes.png");
+    // Waits until the screen shows the window's picture of its size: the stripe along its right
+    // edge and the box at the right end of its band, and nothing of them where the other size
+    // had them.
+    auto shown = [&](const char* step, int otherWidth) {
+        std::string seen = "no shot";
+        const bool same = Until([&] {
+            Settle();
+            RECT r{};
+            GetWindowRect(top, &r);
+            cairo_surface_t* got = gtkscreen::Shot(r, path);
+            if (!got)
+                return false;
+            cairo_surface_flush(got);
+            const int w = r.right - r.left, h = r.bottom - r.top;
+            auto at = [&](int x, int y) {
+                return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(got) +
+                                                         y * cairo_image_surface_get_stride(got))[x] &
+                       0xFFFFFF;
+            };
+            const uint32_t edge = 0xFADC1E, fill = 0xC8281E;
+            const uint32_t stripe = at(w - 6, h / 2), box = at(w - 55, 16), left = at(w - 100, 16);
+            const uint32_t other =
+                otherWidth > 12 && otherWidth - 6 < w - 12 ? at(otherWidth - 6, h / 2) : fill;
+            cairo_surface_destroy(got);
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          "stripe %06x, box %06x, left of it %06x, the other size's stripe %06x", stripe, box,
+                          left, other);
+            seen = buf;
+            return stripe == edge && box == edge && left == fill && other == fill;
+        });
+        return same ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << step << ": " << seen << ", see " << path;
+    };
+    ASSERT_TRUE(shown("first", 0));
+    const RECT work = m_presenter->WorkArea();
+    for (int round = 0; round < 11; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Command("wmctrl -i -r " + id + " -b add,maximized_vert,maximized_horz"));
+        ASSERT_TRUE(Until([&] { return IsZoomed(top) && OnScreen(top); })) << Where(top);
+        ASSERT_TRUE(shown("maximized", 200));
+        ASSERT_TRUE(Command("wmctrl -i -r " + id + " -b remove,maximized_vert,maximized_horz"));
+        ASSERT_TRUE(Until([&] {
+            RECT r{};
+            GetWindowRect(top, &r);
+            return !IsZoomed(top) && r.right - r.left == 200 && r.bottom - r.top == 120 && OnScreen(top);
+        })) << Where(top);
+        ASSERT_TRUE(shown("restored", work.right - work.left));
+    }
+}
+
 TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
     MakeWindowWithChild();
     GtkWindow* mine = m_presenter->NativeWindow(top);
@@ -343,6 +418,21 @@ TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
     ASSERT_TRUE(Command("xdotool windowfocus --sync " + ours));
     EXPECT_TRUE(Until([&] { return GetActiveWindow() == top; }));
     gtk_widget_destroy(other);
+}
+
+// A window shown before its owner (a reader opened by the command line while the main window
+// is being made) names its owner already when it maps, which is when a manager reads it: a
+// tiling manager floats a transient window over the tiles instead of tiling it.
+TEST_F(WindowsOnScreen, AWindowShownBeforeItsOwnerNamesItsOwnerWhenItMaps) {
+    HWND owner = Make("w", WS_POPUP, RECT{40, 30, 240, 150}, nullptr, RGB(200, 40, 30));
+    HWND owned = Make("o", WS_POPUP | WS_VISIBLE, RECT{60, 50, 200, 130}, owner, RGB(0, 160, 0));
+    ASSERT_TRUE(
+        Until([&] { return gtk_widget_get_mapped(GTK_WIDGET(m_presenter->NativeWindow(owned))) == TRUE; }));
+    const unsigned long ownerXid = gtkscreen::XidOf(*m_presenter, owner),
+                        ownedXid = gtkscreen::XidOf(*m_presenter, owned);
+    ASSERT_NE(ownerXid, 0u) << "the owner has no window on the display";
+    EXPECT_EQ(gtkscreen::XItems(ownedXid, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{ownerXid});
+    EXPECT_FALSE(IsWindowVisible(owner)) << "the owner stays hidden";
 }
 
 // What the desktop's task bar and window lists show of a window: its caption as the X window's

@@ -643,6 +643,148 @@ TEST_F(MainWindowTest, AltSpaceOpensTheSystemMenuAndItsAboutItemTheAboutBox) {
     EXPECT_EQ(screen.Menus()[0].owner, dlg.GetSafeHwnd());
 }
 
+// The tool bar fills the caption band between the logo and the caption buttons; where it shows
+// no button the band is still the caption: a drag moves the window, a double click maximizes and
+// restores it, and a right click opens the window menu with the items the window's state allows,
+// each doing what it says. Its tabs keep the mouse.
+// The main window as the program shows it: the built-in skins deployed and its start skin loaded.
+class SkinnedMainWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        CPackInfo().DeployComponents();
+        dlg.LoadSkin(CHtmlVelkorsDlg::StartWindowSkin());
+    }
+};
+
+TEST_F(SkinnedMainWindowTest, TheToolBarsBareBandIsTheCaptionAndItsTabsStillSwitch) {
+    Start();
+    ::MoveWindow(dlg.GetSafeHwnd(), 40, 30, 900, 600, TRUE);
+    afxuser::CHeadlessScreen::Pump();
+    auto windowRect = [&] {
+        CRect r;
+        ::GetWindowRect(dlg.GetSafeHwnd(), &r);
+        return r;
+    };
+    // The bare band at the tool bar's left end, where the tool bar is now.
+    auto band = [&] {
+        CRect bar;
+        ::GetWindowRect(dlg.m_toolBar.GetSafeHwnd(), &bar);
+        return CPoint(bar.left + 30, bar.top + 50);
+    };
+    CRect bar;
+    ::GetWindowRect(dlg.m_toolBar.GetSafeHwnd(), &bar);
+    ASSERT_GT(bar.Width(), 100);
+    EXPECT_EQ(dlg.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(band().x, band().y)), HTCAPTION);
+
+    // The book tab, second from the tool bar's right end.
+    screen.Click(bar.right - 136 - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "book") << "a tab takes its press";
+
+    const CPoint from = band();
+    screen.Drag(from.x, from.y, from.x + 60, from.y + 40);
+    EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670)) << "the drag moves the window";
+
+    screen.DoubleClick(band().x, band().y);
+    EXPECT_TRUE(::IsZoomed(dlg.GetSafeHwnd()));
+    EXPECT_EQ(windowRect(), CRect(0, 0, 1024, 728));
+    screen.DoubleClick(band().x, band().y);
+    EXPECT_FALSE(::IsZoomed(dlg.GetSafeHwnd()));
+    EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670));
+
+    // The window menu's states at the moment it shows, and the command chosen.
+    const HMENU sys = GetSystemMenu(dlg.GetSafeHwnd(), FALSE);
+    auto enabled = [&](UINT id) { return (GetMenuState(sys, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+    struct Step {
+        const char* what;
+        UINT choice;
+        bool restore, minimize, maximize, zoomedAfter;
+    } steps[] = {
+        {"restored", SC_MAXIMIZE, false, true, true, true},
+        {"maximized", SC_RESTORE, true, true, false, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const size_t menus = screen.Menus().size();
+        screen.ScriptMenuChoice(s.choice);
+        screen.Click(band().x, band().y, true);
+        afxuser::CHeadlessScreen::Pump();
+        ASSERT_EQ(screen.Menus().size(), menus + 1);
+        EXPECT_EQ(screen.Menus().back().menu, sys);
+        EXPECT_EQ(enabled(SC_RESTORE), s.restore);
+        EXPECT_EQ(enabled(SC_MINIMIZE), s.minimize);
+        EXPECT_EQ(enabled(SC_MAXIMIZE), s.maximize);
+        EXPECT_EQ(::IsZoomed(dlg.GetSafeHwnd()) != FALSE, s.zoomedAfter);
+    }
+    EXPECT_EQ(windowRect(), CRect(100, 70, 1000, 670));
+}
+
+// A reader shown over the main window hides the views, and a manager may move the reader or
+// place it as it likes: what lies inside the frame then shows the middle of the frame's picture,
+// never an unpainted surface.
+TEST_F(SkinnedMainWindowTest, WithTheViewsHiddenTheInsideOfTheFrameShowsTheFramesBackground) {
+    Start();
+    dlg.ShowWindow(SW_SHOW);
+    dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_READ);
+    ASSERT_FALSE(dlg.m_magView.IsWindowVisible());
+    dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // The middle of each half of the start skin's edge picture (caption band 111 rows, borders 2).
+    std::string path;
+    ASSERT_TRUE(AfxMapPath((g_AppPathInfo.GetSkinDir() + "win_edge3.png").GetString(), path));
+    cairo_surface_t* edge = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(edge), CAIRO_STATUS_SUCCESS);
+    const int ew = cairo_image_surface_get_width(edge), half = cairo_image_surface_get_height(edge) / 2;
+    auto pixel = [](cairo_surface_t* s, int x, int y) {
+        cairo_surface_flush(s);
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                 y * cairo_image_surface_get_stride(s))[x] &
+               0xFFFFFFu;
+    };
+    const uint32_t looks[] = {pixel(edge, ew / 2, 111 + (half - 113) / 2),
+                              pixel(edge, ew / 2, half + 111 + (half - 113) / 2)};
+    cairo_surface_destroy(edge);
+    ASSERT_NE(looks[0], 0u);
+    cairo_surface_t* shot = screen.RenderWindow(dlg.GetSafeHwnd());
+    ASSERT_NE(shot, nullptr);
+    const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+    for (int y : {111, h / 2, h - 3})
+        for (int x : {2, w / 2, w - 3}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const uint32_t p = pixel(shot, x, y);
+            EXPECT_TRUE(p == looks[0] || p == looks[1]) << std::hex << p;
+        }
+    cairo_surface_destroy(shot);
+}
+
+// A tiling manager gives the window its tile, narrower than the skin's smallest width: the
+// window is laid out for that width, its caption buttons at its right edge, the views as wide as
+// the window within its borders, and every tab whole on the tool bar, which reaches over the
+// logo for them.
+TEST_F(SkinnedMainWindowTest, AWindowNarrowerThanTheSkinKeepsEveryTabAndItsButtonsAtTheEdge) {
+    Start();
+    const RECT tile{0, 0, 683, 728};
+    EXPECT_EQ(afxuser::FollowManagerRect(dlg.GetSafeHwnd(), tile).right, 683)
+        << "the manager's size is followed";
+    afxuser::CHeadlessScreen::Pump();
+    CRect client;
+    dlg.GetClientRect(&client);
+    ASSERT_EQ(client.Width(), 683);
+    CRect view, bar;
+    dlg.m_magView.GetWindowRect(&view);
+    EXPECT_EQ(view, CRect(2, 111, 681, 726));
+    dlg.m_toolBar.GetWindowRect(&bar);
+    EXPECT_EQ(bar.right, 683 - 168) << "the tool bar keeps its place at the right";
+    EXPECT_GE(bar.left, 2) << "within the frame's border";
+    // Each tab lies whole on the tool bar, and a press on the magazine tab, the leftmost, opens it.
+    screen.Click(bar.right - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "shelf");
+    screen.Click(bar.right - 266 - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "mag");
+    screen.Click(bar.right - 136 - 65, bar.top + 50);
+    EXPECT_EQ(dlg.m_strCurTab, "book");
+    EXPECT_GE(bar.Width(), 396);
+}
+
 TEST_F(MainWindowTest, TheWirelessDisplaysAdaptersReachTheSettingsPageAndItsRequestsTheComponent) {
     widi.adapters = {u"B", u"A"};
     widi.Register();

@@ -26,6 +26,8 @@ protected:
         }
         if (m == WM_SYSCOMMAND && s_self)
             s_self->commands.push_back(static_cast<UINT>(w));
+        if (m == WM_GETMINMAXINFO && s_self && s_self->minTrack.x > 0)
+            reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = s_self->minTrack;
         return DefWindowProcA(h, m, w, l);
     }
     void SetUp() override {
@@ -80,6 +82,7 @@ protected:
     afxuser::CHeadlessScreen screen;
     HWND frame = nullptr, child = nullptr, other = nullptr;
     std::vector<UINT> commands;
+    POINT minTrack{0, 0};
 };
 SysMenuTest* SysMenuTest::s_self = nullptr;
 
@@ -188,6 +191,40 @@ TEST_F(SysMenuTest, ItsCloseItemAndAltF4CloseTheWindow) {
     afxuser::CHeadlessScreen::Pump();
     EXPECT_FALSE(IsWindow(frame));
     frame = nullptr;
+}
+
+// A window manager may mark a window maximized that was only made as large as the work area (a
+// program that fills the work area at start): the menu then offers the restore, which must give
+// the window a place that no longer looks maximized. A window with a place of its own goes back
+// to it.
+TEST_F(SysMenuTest, ItsRestoreLeavesTheMaximizedPlaceEvenForAWindowThatCoveredIt) {
+    struct Case {
+        const char* what;
+        RECT place;
+        POINT minTrack;
+        RECT restored;
+    } cases[] = {
+        {"as large as the work area", {0, 0, 1024, 728}, {0, 0}, {128, 91, 896, 637}},
+        {"larger than the work area", {-10, -10, 1100, 800}, {0, 0}, {128, 91, 896, 637}},
+        {"whose smallest size is larger than that", {0, 0, 1024, 728}, {900, 600}, {62, 64, 962, 664}},
+        {"with a place of its own", {100, 50, 700, 450}, {0, 0}, {100, 50, 700, 450}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        minTrack = c.minTrack;
+        MoveWindow(frame, c.place.left, c.place.top, c.place.right - c.place.left,
+                   c.place.bottom - c.place.top, TRUE);
+        afxuser::FollowManagerMaximized(frame, true);
+        ASSERT_TRUE(IsZoomed(frame));
+        screen.ScriptMenuChoice(SC_RESTORE);
+        AltSpace();
+        afxuser::CHeadlessScreen::Pump();
+        EXPECT_FALSE(IsZoomed(frame));
+        RECT r{};
+        GetWindowRect(frame, &r);
+        EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<LONG>({c.restored.left, c.restored.top, c.restored.right, c.restored.bottom}));
+    }
 }
 
 } // namespace

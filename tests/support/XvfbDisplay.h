@@ -141,7 +141,10 @@ private:
     static std::string I3Config() {
         std::string path = std::string(PROJECT_BINARY_DIR) + "/i3-test.conf";
         if (FILE* f = std::fopen((path + ".new").c_str(), "w")) {
-            std::fputs("# written by the tests' XvfbDisplay\n"
+            // The first line tells i3 the file is of its present format; without it i3 takes
+            // it for an old one and converts it, adding a bar of its own.
+            std::fputs("# i3 config file (v4)\n"
+                       "# written by the tests' XvfbDisplay\n"
                        "font pango:monospace 8\n"
                        "focus_follows_mouse no\n"
                        "default_border none\n",
