@@ -96,8 +96,20 @@ void CAppPathInfo::BuildDataRoot(CString& strRoot) {
 
 BOOL CAppPathInfo::Init() {
     m_strExeDir = g_CommonFunc.GetModuleDir();
-    BuildDataRoot(m_strDataRoot);
+    CString strRoot;
+    BuildDataRoot(strRoot);
+    LayOut(strRoot);
+    m_bDataDirWritable = TestWrite(m_strDataDir);
+    // Choosing the download folder may store it: a configuration that does not read back goes
+    // aside first, or that save would replace it.
+    g_StateFiles.CheckXmlFile(m_strConfigXml, "Config");
 
+    SetDownloadFolder(GetDownloadDir());
+    return TRUE;
+}
+
+void CAppPathInfo::LayOut(CString strRoot) {
+    m_strDataRoot = strRoot;
     m_strExeFilesDir = m_strDataRoot + "\\ExeFiles";
     AfxCreatePrivateDirectoryA(m_strExeFilesDir);
     m_strUpdateDir = m_strDataRoot + "\\Update";
@@ -113,18 +125,10 @@ BOOL CAppPathInfo::Init() {
     m_strConfigXml = m_strDataDir + "\\config.xml";
     m_strBookClassXml = m_strDataDir + "\\BookClass.xml";
     m_strMagClassXml = m_strDataDir + "\\MagClass.xml";
-    m_bDataDirWritable = TestWrite(m_strDataDir);
-    // Choosing the download folder may store it: a configuration that does not read back goes
-    // aside first, or that save would replace it.
-    g_StateFiles.CheckXmlFile(m_strConfigXml, "Config");
-
-    SetDownloadFolder(GetDownloadDir());
-
     m_strBookNewReadXml = m_strDataDir + "\\BookNewRead.xml";
     m_strMagNewReadXml = m_strDataDir + "\\MagNewRead.xml";
     m_strBookShelfXml = m_strDataDir + "\\BookShelf.xml";
     m_strMagShelfXml = m_strDataDir + "\\MagShelf.xml";
-    return TRUE;
 }
 
 void CAppPathInfo::SetAutoRun(BOOL bEnable, BOOL bHide) {

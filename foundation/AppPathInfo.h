@@ -18,6 +18,10 @@ public:
 
     BOOL Init();
     void BuildDataRoot(CString& strRoot);
+    // Names every folder and state file under the data root strRoot (no trailing backslash) and
+    // makes the folders, the user's alone. Init lays out the user's root with it; tests lay out a
+    // root of their own, so they never drift from the program's layout.
+    void LayOut(CString strRoot);
     void SetAutoRun(BOOL bEnable, BOOL bHide);
 
     CString GetPageDir();     // ExeFiles\data_<build>\ (trailing backslash)
@@ -46,7 +50,7 @@ public:
     // Whether the Data folder took a file when Init tested it: without it no state is kept.
     BOOL CanWriteDataDir() const { return m_bDataDirWritable; }
 
-    // The paths below are set once by Init on the user-interface thread at start-up, before any
+    // The paths below are set once by Init (LayOut) on the user-interface thread at start-up, before any
     // worker thread runs, and never change afterwards: every thread reads them without a lock.
     // Only the download folder changes while workers run (above).
     CString m_strExeDir;

@@ -95,12 +95,8 @@ int main() {
         return 1;
     fs::path dir = tmpl;
     fs::create_directories(dir / "Down");
-    std::string win(WinPath(dir));
-    g_AppPathInfo.m_strMagShelfXml = (win + "\\MagShelf.xml").c_str();
-    g_AppPathInfo.m_strBookShelfXml = (win + "\\BookShelf.xml").c_str();
-    g_AppPathInfo.m_strMagNewReadXml = (win + "\\MagNewRead.xml").c_str();
-    g_AppPathInfo.m_strBookNewReadXml = (win + "\\BookNewRead.xml").c_str();
-    g_AppPathInfo.SetDownloadFolder((win + "\\Down").c_str());
+    g_AppPathInfo.LayOut(WinPath(dir));
+    g_AppPathInfo.SetDownloadFolder(WinPath(dir / "Down"));
 
     PeerProcess store;
     if (!store.Start({"python3", std::string(PROJECT_SOURCE_DIR) + "/tools/store/kestrin_store.py",

@@ -30,14 +30,7 @@ int main() {
     char tmpl[] = "/tmp/shelfbench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr)
         return 1;
-    std::string win = tmpl;
-    for (char& c : win)
-        if (c == '/')
-            c = '\\';
-    g_AppPathInfo.m_strMagShelfXml = (win + "\\MagShelf.xml").c_str();
-    g_AppPathInfo.m_strBookShelfXml = (win + "\\BookShelf.xml").c_str();
-    g_AppPathInfo.m_strMagNewReadXml = (win + "\\MagNewRead.xml").c_str();
-    g_AppPathInfo.m_strBookNewReadXml = (win + "\\BookNewRead.xml").c_str();
+    g_AppPathInfo.LayOut(CString(AfxUnmapPath(tmpl)));
 
     {
         CMagShelf source;

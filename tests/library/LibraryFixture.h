@@ -1,5 +1,5 @@
-// A fresh Data folder for each test, with the shelf and user paths of g_AppPathInfo pointing into
-// it, and small helpers to read and write its files directly.
+// A fresh data root for each test, laid out by g_AppPathInfo as the program's own, and small
+// helpers to read and write the files of its Data folder directly.
 #pragma once
 
 #include "foundation/AppPathInfo.h"
@@ -17,14 +17,8 @@
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_dir.empty());
-        std::string win = WinPath(m_dir).str();
-        g_AppPathInfo.m_strDataDir = win.c_str();
-        g_AppPathInfo.m_strMagShelfXml = (win + "\\MagShelf.xml").c_str();
-        g_AppPathInfo.m_strBookShelfXml = (win + "\\BookShelf.xml").c_str();
-        g_AppPathInfo.m_strMagNewReadXml = (win + "\\MagNewRead.xml").c_str();
-        g_AppPathInfo.m_strBookNewReadXml = (win + "\\BookNewRead.xml").c_str();
-        g_AppPathInfo.m_strUserXml = (win + "\\user.xml").c_str();
+        ASSERT_FALSE(m_tmp.path().empty());
+        g_AppPathInfo.LayOut(WinPath(m_tmp.path()));
     }
 
     std::string PathOf(const std::string& name) const { return m_dir + "/" + name; }
@@ -43,6 +37,6 @@ protected:
         return n;
     }
 
-    TempDir m_tmp{"libtest-"}; // removed whole with the fixture
-    std::string m_dir = m_tmp.path();
+    TempDir m_tmp{"libtest-"}; // the data root, removed whole with the fixture
+    std::string m_dir = m_tmp.sub("Data");
 };

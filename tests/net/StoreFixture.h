@@ -174,20 +174,8 @@ protected:
         m_tmp = std::make_unique<TempDir>("dl_"); // one folder per test, removed whole
         ASSERT_FALSE(m_tmp->path().empty());
         m_dir = m_tmp->path();
-        fs::create_directories(m_dir / "Data");
-        fs::create_directories(m_dir / "Images" / "mag");
-        fs::create_directories(m_dir / "Images" / "book");
         fs::create_directories(m_dir / "Down");
-        CString data = WinPath(m_dir / "Data");
-        g_AppPathInfo.m_strDataRoot = WinPath(m_dir);
-        g_AppPathInfo.m_strDataDir = data;
-        g_AppPathInfo.m_strImagesDir = WinPath(m_dir / "Images");
-        g_AppPathInfo.m_strMagShelfXml = data + "\\MagShelf.xml";
-        g_AppPathInfo.m_strBookShelfXml = data + "\\BookShelf.xml";
-        g_AppPathInfo.m_strMagNewReadXml = data + "\\MagNewRead.xml";
-        g_AppPathInfo.m_strBookNewReadXml = data + "\\BookNewRead.xml";
-        g_AppPathInfo.m_strBookClassXml = data + "\\BookClass.xml";
-        g_AppPathInfo.m_strMagClassXml = data + "\\MagClass.xml";
+        g_AppPathInfo.LayOut(WinPath(m_dir));
         g_AppPathInfo.SetDownloadFolder(WinPath(m_dir / "Down"));
         Control("/_control/reset");
         g_DownLoadManager.Reopen();
