@@ -6,6 +6,7 @@
 #include "foundation/CommonFunc.h"
 #include "library/UserInfo.h"
 #include "platform/net/AsyncSocket.h"
+#include "platform/shell/ShellApi.h"
 #include "platform/shell/SingleInstance.h"
 #include "platform/user/AfxDialog.h"
 #include "platform/user/WinUser.h"
@@ -40,6 +41,7 @@ CString AbsoluteCommandLine(const CString& strCmdLine) {
 } // namespace
 
 BOOL CHtmlVelkorsApp::InitBeforeMainWindow() {
+    AfxShellInit();
     if (!AfxSocketInit()) {
         AfxMessageBox(IDP_SOCKETS_INIT_FAILED);
         return FALSE;

@@ -10,6 +10,7 @@
 #include "library/UserInfo.h"
 #include "net/AppMessages.h"
 #include "net/DownLoadManager.h"
+#include "net/MyHttp.h"
 #include "net/StoreRequests.h"
 #include "net/UpdateCheck.h"
 #include "res/resource.h"
@@ -196,6 +197,7 @@ void CHtmlVelkorsDlg::StartWidi() {
 }
 
 void CHtmlVelkorsDlg::StartLocalServer() {
+    InstallServerSelfTestFetch();
     g_MyMemFile.StartServer();
 }
 

@@ -129,6 +129,7 @@ extern DWORD g_dwServerStartWaitMs;
 
 // Fetches a URL with the program's HTTP client for the server's self-test: TRUE when the answer
 // was a complete 200 reply, whose body is then in body. The client lives in the network library,
-// which builds on this one, so that library installs the fetch; without it the self-test fails.
+// which builds on this one, so that library installs the fetch (InstallServerSelfTestFetch, before
+// the server starts); without it the self-test fails.
 typedef BOOL (*SERVER_SELFTEST_FETCH)(const CString& url, CString& body);
 extern SERVER_SELFTEST_FETCH g_pfnServerSelfTestFetch;

@@ -17,9 +17,6 @@ BOOL FetchForServerSelfTest(const CString& url, CString& body) {
     CMyHttp http;
     return http.GetUrl(url, nullptr, 0, "", body) == MYHTTP_OK;
 }
-// The server's library sits below this one, so the client hands its fetch in.
-[[maybe_unused]] const bool s_selfTestFetchInstalled =
-    (g_pfnServerSelfTestFetch = &FetchForServerSelfTest, true);
 
 // A header block larger than this is not an answer we can use.
 constexpr size_t kMaxHeader = 64 * 1024;
@@ -955,4 +952,8 @@ int CMyHttp::DownloadFile(CString url, const char* postData, int postLen, CStrin
         return ok ? MYHTTP_OK : MYHTTP_ERR_CONNECT;
     }
     return MYHTTP_ERR_CONNECT;
+}
+
+void InstallServerSelfTestFetch() {
+    g_pfnServerSelfTestFetch = &FetchForServerSelfTest;
 }

@@ -127,3 +127,8 @@ private:
     int m_nTimeoutMs = 30000;
     BOOL m_bRequireLength = FALSE;
 };
+
+// Hands the local server, whose library sits below this one, the fetch its start-up self-test
+// makes with this client. Whoever starts the server calls it first, on any thread, before the
+// server thread runs; without it the self-test fails.
+void InstallServerSelfTestFetch();

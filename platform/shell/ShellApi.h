@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// Puts the shell's hooks into the lower layers: the taskbar verbs and the file manager behind
+// ShellExecute, the windows of other processes (the single-instance channel) behind the window
+// kernel. A program that uses the shell calls it once at start-up, before any of them is used;
+// a second call changes nothing.
+void AfxShellInit();
+
 #define NIM_ADD 0x00000000u
 #define NIM_MODIFY 0x00000001u
 #define NIM_DELETE 0x00000002u

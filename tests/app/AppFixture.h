@@ -3,6 +3,7 @@
 // program keeps there.
 #pragma once
 
+#include "platform/shell/ShellApi.h"
 #include "foundation/AppPathInfo.h"
 #include "tests/support/TestFiles.h"
 
@@ -22,6 +23,8 @@
 class FreshHomeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The shell's hooks, as the program installs them at its start.
+        AfxShellInit();
         ASSERT_FALSE(m_home.path().empty());
         std::filesystem::create_directories(m_home.sub("home"));
         std::filesystem::create_directories(m_home.sub("config"));

@@ -21,6 +21,14 @@ using namespace lstest;
 
 namespace {
 
+// The program hands the server its self-test fetch before it starts it; so does every test here.
+class SelfTestFetchInstalled : public ::testing::Environment {
+public:
+    void SetUp() override { InstallServerSelfTestFetch(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_fetchEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SelfTestFetchInstalled);
+
 std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(ServerPort()) + path;
 }

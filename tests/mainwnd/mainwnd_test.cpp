@@ -2,6 +2,7 @@
 // switches, hiding and exiting, and the event hub's routing of every application event to the
 // page or reader that should get it. The store pages and the shelf page are fake pages whose
 // script functions write each call into one log, named by the page that got it.
+#include "platform/shell/ShellApi.h"
 #include "app/HtmlVelkorsDlg.h"
 #include "contentserver/MyMemFile.h"
 #include "foundation/AppPathInfo.h"
@@ -121,6 +122,8 @@ public:
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The shell's hooks, as the program installs them at its start.
+        AfxShellInit();
         screen.Install();
         previousTray = afxshell::SetTrayHost(withTray ? &tray : nullptr);
         setenv("KESTRIN_STORE", "http://127.0.0.1:9", 1);

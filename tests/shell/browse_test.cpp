@@ -109,6 +109,7 @@ TEST_F(BrowseTest, FolderTheProgramCannotWriteDownIsRefusedNotGarbled) {
 }
 
 TEST(TaskbarVerbs, PinAndUnpinAreRecordedAndNothingElseHappens) {
+    AfxShellInit();
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string shortcut = dir.sub("kestrin.lnk");

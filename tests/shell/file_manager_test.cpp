@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 class FileManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        AfxShellInit();
         ASSERT_TRUE(bus.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}))
             << "no dbus-daemon";
         env.Set("DBUS_SESSION_BUS_ADDRESS", bus.FirstLine());

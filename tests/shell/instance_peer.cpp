@@ -6,6 +6,7 @@
 //       (stop serving until the next line) change it.
 //   second <mutex> <property> <hex bytes>  finds the running instance the program's way and
 //       hands the bytes over by WM_COPYDATA.
+#include "platform/shell/ShellApi.h"
 #include "platform/shell/SingleInstance.h"
 #include "platform/user/HeadlessScreen.h"
 #include "platform/user/User.h"
@@ -135,6 +136,7 @@ int Second(const char* mutex, const char* property, const char* hex) {
 } // namespace
 
 int main(int argc, char** argv) {
+    AfxShellInit();
     if (argc >= 4 && std::strcmp(argv[1], "first") == 0)
         return First(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "minimized") == 0);
     if (argc >= 5 && std::strcmp(argv[1], "second") == 0)

@@ -1,3 +1,4 @@
+#include "platform/shell/ShellApi.h"
 #include "platform/shell/SingleInstance.h"
 
 #include "tests/shell/ShellTestWindow.h"
@@ -42,6 +43,7 @@ bool AwaitLine(PeerProcess& peer, const std::string& want, std::vector<std::stri
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        AfxShellInit();
         ASSERT_FALSE(m_runtime.path().empty());
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         m_hadRuntime = old != nullptr;
