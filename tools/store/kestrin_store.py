@@ -72,6 +72,7 @@ Other test controls:
                                        (any characters, line breaks too; record_pid, when given, is
                                        the record's own pid), whose package is item m1's (b1's for
                                        a book) and whose cover is PID's; the store pages list it
+                                       first
   GET  /_control/categories?class=mag|book&entries=N&bytes=N
                                        from now on (until reset) the category list of the class is
                                        the usual one followed by generated categories: N of them
@@ -952,7 +953,7 @@ class Handler(socketserver.StreamRequestHandler):
         store = self.server.store
         mode = "enter" if self.request_path.startswith("/enter/") else "touch"
         with store.lock:
-            listed = list(store.items.values()) + list(store.custom_items.values())
+            listed = list(store.custom_items.values()) + list(store.items.values())
         items = [{"pid": i["pid"], "name": i["name"], "date": i["date"], "price": i["price"], "sort_id": i["sort_id"],
                   "cover": "/covers/%s.jpg" % i["pid"]} for i in listed if i["type"] == kind]
         name, password = q.get("user", ""), q.get("pass", "")
