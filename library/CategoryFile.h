@@ -12,8 +12,8 @@
 
 namespace categoryfile {
 
-// The bounds of a category list. 2 MiB holds some 20,000 entries of the store's form, 4,096
-// entries (categories and sub-categories together) a hundred categories with forty
+// The bounds of a category list. 2 MiB holds tens of thousands of entries of the store's form,
+// 4,096 entries (categories and sub-categories together) a hundred categories with forty
 // sub-categories each: both far beyond any store's list, and both read and parsed in
 // milliseconds.
 constexpr ULONGLONG kMaxBytes = 2 * 1024 * 1024;

@@ -690,13 +690,15 @@ TEST_F(Downloads, CategoryFilesAreFetchedWholeTheUsersAloneAndKeptWhenAFetchFail
             << kind;
     }
     // A fetch that fails, and answers beyond any store's list (the store announces the length of
-    // the long one, and sends the one of many entries in chunks), leave the file as it was.
+    // the long one, and sends the one of many entries in chunks, or to its close without a
+    // length), leave the file as it was.
     const std::string before = ReadFile(LinuxPath(g_AppPathInfo.m_strBookClassXml));
     const char* answers[] = {
         "/_control/fault?path=/touch/api/&cut=20&count=1",
         "/_control/categories?class=book&bytes=50000000",
         "/_control/categories?class=book&entries=500000",
         "/_control/fault?path=/touch/api/&chunked=1&count=1",
+        "/_control/fault?path=/touch/api/&nolength=1&count=1",
     };
     for (const char* answer : answers) {
         Control(answer);
