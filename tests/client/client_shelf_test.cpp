@@ -153,22 +153,43 @@ TEST_F(ClientShelfTest, ItemsOfOddNamesDownloadedFromTheStorePageShowOnTheShelfA
 }
 
 TEST_F(ClientShelfTest, AfterALogoffOnTheStorePageTheShelfHeaderSaysLoggedOut) {
-    StartClient();
-    ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << StoreLog();
-    std::string last = Shot("logoff_store");
-    // The header's user part, at the right end of the shelf's header band.
+    // The header's user part, at the right end of the shelf's header band of a shot.
     auto header = [&] {
         auto win = MainWindow();
         return win ? Box{win->x + win->w - 2 - 160, win->y + kViewTop + 4, 156, 38, ""} : Box{};
     };
-    ClickShelfTab();
-    ASSERT_TRUE(ShotOfChange("logoff_shelf_before_login", last));
-    const std::string loggedOut = Shot("logoff_shelf_logged_out");
-    const Box outRegion = header();
+    // How many pixels of two shots' header parts are clearly apart.
+    auto apart = [](const std::string& a, const Box& ra, const std::string& b, const Box& rb) {
+        cairo_surface_t* sa = cairo_image_surface_create_from_png(a.c_str());
+        cairo_surface_t* sb = cairo_image_surface_create_from_png(b.c_str());
+        size_t n = SIZE_MAX;
+        if (cairo_surface_status(sa) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_status(sb) == CAIRO_STATUS_SUCCESS) {
+            n = 0;
+            auto px = [](cairo_surface_t* s, int x, int y) {
+                return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                         y * cairo_image_surface_get_stride(s))[x] &
+                       0xFFFFFF;
+            };
+            for (int y = 0; y < ra.h; ++y)
+                for (int x = 0; x < ra.w; ++x) {
+                    const uint32_t pa = px(sa, ra.x + x, ra.y + y), pb = px(sb, rb.x + x, rb.y + y);
+                    for (int shift : {0, 8, 16})
+                        if (std::abs(static_cast<int>(pa >> shift & 0xFF) -
+                                     static_cast<int>(pb >> shift & 0xFF)) > 48) {
+                            ++n;
+                            break;
+                        }
+                }
+        }
+        cairo_surface_destroy(sa);
+        cairo_surface_destroy(sb);
+        return n;
+    };
 
-    // Logged in on the store page.
-    ClickToolBarTab(kStoreTabRight);
-    ASSERT_TRUE(ShotOfChange("logoff_store_again", loggedOut));
+    // Logged in with the store page's form.
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << StoreLog();
     auto layout = Layouts().back();
     ASSERT_TRUE(ClickInPage(layout, "login-name"));
     ASSERT_TRUE(Xdo("type --delay 30 'reader'"));
@@ -176,17 +197,18 @@ TEST_F(ClientShelfTest, AfterALogoffOnTheStorePageTheShelfHeaderSaysLoggedOut) {
     ASSERT_TRUE(Xdo("type --delay 30 'pa ss&#1'"));
     ASSERT_TRUE(Xdo("key Return"));
     ASSERT_TRUE(Until([&] { return Layouts().back()["user"] == "reader"; }, kLimit)) << StoreLog();
-    last = Shot("logoff_logged_in");
+    layout = Layouts().back();
+    std::string last = Shot("logoff_logged_in");
     ClickShelfTab();
     ASSERT_TRUE(ShotOfChange("logoff_shelf_logged_in", last));
     const std::string loggedIn = Shot("logoff_shelf_logged_in_kept");
-    EXPECT_GT(PixelsApart(loggedIn, loggedOut, outRegion), 40u) << "the header did not say the user is in";
+    const Box inRegion = header();
 
+    // Off again on the store page, the window made smaller by the manager meanwhile.
     ClickToolBarTab(kStoreTabRight);
     const size_t layouts = Layouts().size();
     ASSERT_TRUE(ShotOfChange("logoff_store_logged_in", loggedIn));
     if (XvfbDisplay::WindowManagerWanted()) {
-        // The manager makes the window smaller while the shelf is hidden.
         auto win = MainWindow();
         ASSERT_TRUE(win);
         ASSERT_TRUE(Xdo("windowsize " + win->id + " " + std::to_string(win->w - 200) + " " +
@@ -194,8 +216,8 @@ TEST_F(ClientShelfTest, AfterALogoffOnTheStorePageTheShelfHeaderSaysLoggedOut) {
         ASSERT_TRUE(Until(
             [&] { return Layouts().size() > layouts && Layouts().back()["view"] != layout["view"]; }, kLimit))
             << "the store page never took the new size";
+        layout = Layouts().back();
     }
-    layout = Layouts().back();
     ASSERT_EQ(layout["user"], "reader");
     const auto users = FilesEndingIn("user.xml");
     ASSERT_EQ(users.size(), 1u);
@@ -208,31 +230,20 @@ TEST_F(ClientShelfTest, AfterALogoffOnTheStorePageTheShelfHeaderSaysLoggedOut) {
     ASSERT_TRUE(ShotOfChange("logoff_shelf_after", last));
     const std::string after = Shot("logoff_shelf_after_kept");
     const Box afterRegion = header();
-    // The same words as before the login, at the header's right end however wide the window is.
-    cairo_surface_t* a = cairo_image_surface_create_from_png(after.c_str());
-    cairo_surface_t* b = cairo_image_surface_create_from_png(loggedOut.c_str());
-    ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
-    size_t apart = 0;
-    for (int y = 0; y < outRegion.h; ++y)
-        for (int x = 0; x < outRegion.w; ++x) {
-            auto px = [](cairo_surface_t* s, int px, int py) {
-                return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                         py * cairo_image_surface_get_stride(s))[px] &
-                       0xFFFFFF;
-            };
-            const uint32_t pa = px(a, afterRegion.x + x, afterRegion.y + y),
-                           pb = px(b, outRegion.x + x, outRegion.y + y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>(pa >> shift & 0xFF) - static_cast<int>(pb >> shift & 0xFF)) >
-                    48) {
-                    ++apart;
-                    break;
-                }
-        }
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
-    EXPECT_LT(apart, 20u) << "the header does not say 未登录 and 登录 as before the login: " << after;
+    EXPECT_GT(apart(after, afterRegion, loggedIn, inRegion), 40u) << "the header still says the user is in";
+    EndWithSigterm();
+
+    // The same words as the shelf of a client that was never logged in shows, at the header's
+    // right end however wide the window is.
+    const size_t reported = Layouts().size();
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Layouts().size() > reported; }, kLimit)) << StoreLog();
+    last = Shot("logoff_restarted");
+    ClickShelfTab();
+    ASSERT_TRUE(ShotOfChange("logoff_shelf_restarted", last));
+    const std::string fresh = Shot("logoff_shelf_restarted_kept");
+    EXPECT_LT(apart(after, afterRegion, fresh, header()), 20u)
+        << "the header does not say 未登录 and 登录: " << after;
     EndWithSigterm();
 }
 
