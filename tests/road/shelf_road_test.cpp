@@ -330,6 +330,7 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
             ASSERT_TRUE(gtkscreen::Until([&] { return viewSize() != before; }, 20s))
                 << "the views were not laid out again: " << viewSize();
             Settle();
+            ASSERT_TRUE(storeShows("reader"));
         }
         ASSERT_TRUE(ScriptClick(store, "#logoff"));
         EXPECT_TRUE(g_UserInfo.userid.IsEmpty());
