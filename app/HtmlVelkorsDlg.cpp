@@ -202,12 +202,10 @@ void CHtmlVelkorsDlg::StartLocalServer() {
 }
 
 void CHtmlVelkorsDlg::StartCategoryLists() {
-    g_DownLoadManager.StartDownLoadThread(const_cast<char*>("BOOK"), BuildSortClassUrl("book"),
-                                          g_AppPathInfo.m_strBookClassXml, 0, CDownLoadManager::OnIgnoreDone,
-                                          nullptr);
-    g_DownLoadManager.StartDownLoadThread(const_cast<char*>("MAG"), BuildSortClassUrl("mag"),
-                                          g_AppPathInfo.m_strMagClassXml, 0, CDownLoadManager::OnIgnoreDone,
-                                          nullptr);
+    g_DownLoadManager.StartCategoryList(const_cast<char*>("BOOK"), BuildSortClassUrl("book"),
+                                        g_AppPathInfo.m_strBookClassXml);
+    g_DownLoadManager.StartCategoryList(const_cast<char*>("MAG"), BuildSortClassUrl("mag"),
+                                        g_AppPathInfo.m_strMagClassXml);
 }
 
 void CHtmlVelkorsDlg::StartUpdates() {

@@ -2,6 +2,7 @@
 
 #include "foundation/AppPathInfo.h"
 #include "foundation/CommonFunc.h"
+#include "library/CategoryFile.h"
 #include "library/MagShelf.h"
 #include "net/StoreRequests.h"
 #include "platform/kernel/CodePage.h"
@@ -297,7 +298,7 @@ UINT CDownLoadManager::RequestThreadProc(LPVOID param) {
 
 CWinThread* CDownLoadManager::BeginDownLoadThread(void* context, CString url, CString path,
                                                   LONGLONG resumeOffset, DownLoadDoneProc done,
-                                                  DownLoadProgressProc progress) {
+                                                  DownLoadProgressProc progress, AFX_THREADPROC proc) {
     if (m_state.bClosing.load())
         return nullptr;
     auto* task = new CDownLoadTask;
@@ -311,8 +312,7 @@ CWinThread* CDownLoadManager::BeginDownLoadThread(void* context, CString url, CS
     // Registered before the thread exists, so a second start sees it and an early stop reaches it.
     RegisterHttp(task->pHttp, context);
     WorkerStarted();
-    CWinThread* thread =
-        AfxBeginThread(DownLoadThreadProc, task, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    CWinThread* thread = AfxBeginThread(proc, task, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (thread == nullptr) {
         UnregisterHttp(task->pHttp, context);
         delete task->pHttp;
@@ -329,6 +329,31 @@ BOOL CDownLoadManager::StartDownLoadThread(void* context, CString url, CString p
         return FALSE;
     thread->ResumeThread();
     return TRUE;
+}
+
+BOOL CDownLoadManager::StartCategoryList(void* context, CString url, CString path) {
+    CWinThread* thread = BeginDownLoadThread(context, url, path, 0, nullptr, nullptr, CategoryThreadProc);
+    if (thread == nullptr)
+        return FALSE;
+    thread->ResumeThread();
+    return TRUE;
+}
+
+UINT CDownLoadManager::CategoryThreadProc(LPVOID param) {
+    auto* task = static_cast<CDownLoadTask*>(param);
+    CMyHttp* http = task->pHttp;
+    http->SetMaxLength(static_cast<LONGLONG>(categoryfile::kMaxBytes));
+    const CString strTemp = task->strPath + ".temp";
+    const int nResult = http->DownloadFile(task->strUrl, nullptr, 0, "", strTemp);
+    g_DownLoadManager.UnregisterHttp(http, task->pContext);
+    delete http;
+    CString text;
+    if (nResult == MYHTTP_OK && g_CommonFunc.ReadWholeFile(strTemp, text))
+        categoryfile::Keep(task->strPath, text);
+    DeleteFile(strTemp);
+    delete task;
+    g_DownLoadManager.WorkerEnded();
+    return 0;
 }
 
 UINT CDownLoadManager::DownLoadThreadProc(LPVOID param) {

@@ -51,6 +51,11 @@ public:
     void StopAll();
     BOOL StartDownLoadThread(void* context, CString url, CString path, LONGLONG resumeOffset,
                              DownLoadDoneProc done, DownLoadProgressProc progress);
+    // The store's category list of one class, fetched by a download worker registered under its
+    // context ("BOOK" or "MAG"), becomes the category file at path only when it is one a store
+    // sends (library/CategoryFile.h): a failed, cut or outsized answer leaves the last good file,
+    // and an outsized one is given up as soon as its size shows.
+    BOOL StartCategoryList(void* context, CString url, CString path);
 
     // Exit: no new transfer starts, events stop reaching the main window, every transfer is
     // stopped and the workers are waited for (handling their pending sends) for at most
@@ -105,7 +110,8 @@ private:
     void Launch(CMagInfo* item, BOOL bSendStarted);
     // The worker, created suspended; nullptr when nothing started.
     CWinThread* BeginDownLoadThread(void* context, CString url, CString path, LONGLONG resumeOffset,
-                                    DownLoadDoneProc done, DownLoadProgressProc progress);
+                                    DownLoadDoneProc done, DownLoadProgressProc progress,
+                                    AFX_THREADPROC proc = DownLoadThreadProc);
     void UndoStart(CMagInfo* item);
     // A record about to start: its failure is forgotten, and a place on disk too long for the
     // file system (one an earlier build gave it) is made to fit. Under g_csDownLoadState and the
@@ -114,6 +120,7 @@ private:
 
     static UINT RequestThreadProc(LPVOID param);
     static UINT DownLoadThreadProc(LPVOID param);
+    static UINT CategoryThreadProc(LPVOID param);
     void WorkerStarted();
     void WorkerEnded();
 

@@ -841,6 +841,8 @@ int CMyHttp::ReceiveToFile(FILE* fp, LONGLONG& done, LONGLONG total) {
         if (std::fwrite(buf.data(), 1, static_cast<size_t>(k), fp) != static_cast<size_t>(k))
             return -1;
         done += k;
+        if (m_nMaxLength > 0 && done > m_nMaxLength)
+            return -1;
         if (m_pProgressProc && static_cast<DWORD>(Ticks() - lastReport) > kReportEveryMs && !m_nStop.load()) {
             lastReport = Ticks();
             m_pProgressProc(m_pContext, done, total);
@@ -902,6 +904,10 @@ int CMyHttp::DownloadFile(CString url, const char* postData, int postLen, CStrin
         }
         // A 200 answer to a ranged request is the whole file: it replaces the partial data.
         LONGLONG base = append ? offset : 0;
+        if (m_nMaxLength > 0 && !chunked && base + hdr.contentLength > m_nMaxLength) {
+            CloseSocket();
+            return MYHTTP_ERR_CONNECT;
+        }
         FILE* fp = win_fopen(filePath, append ? "ab" : "wb");
         if (!fp) {
             CloseSocket();
@@ -911,7 +917,12 @@ int CMyHttp::DownloadFile(CString url, const char* postData, int postLen, CStrin
         if (chunked) {
             CChunkedDecoder dec;
             std::string out;
-            ok = dec.Feed(start.data(), start.size(), out) &&
+            LONGLONG written = base;
+            auto within = [&] {
+                written += static_cast<LONGLONG>(out.size());
+                return m_nMaxLength <= 0 || written <= m_nMaxLength;
+            };
+            ok = dec.Feed(start.data(), start.size(), out) && within() &&
                  std::fwrite(out.data(), 1, out.size(), fp) == out.size();
             std::string piece(kPiece, '\0');
             while (ok && !dec.IsDone()) {
@@ -921,7 +932,7 @@ int CMyHttp::DownloadFile(CString url, const char* postData, int postLen, CStrin
                     break;
                 }
                 out.clear();
-                ok = dec.Feed(piece.data(), static_cast<size_t>(k), out) &&
+                ok = dec.Feed(piece.data(), static_cast<size_t>(k), out) && within() &&
                      std::fwrite(out.data(), 1, out.size(), fp) == out.size();
             }
         } else {
@@ -934,6 +945,7 @@ int CMyHttp::DownloadFile(CString url, const char* postData, int postLen, CStrin
                 start.resize(static_cast<size_t>(hdr.contentLength));
             ok = std::fwrite(start.data(), 1, start.size(), fp) == start.size() && !overrun;
             done += static_cast<LONGLONG>(start.size());
+            ok = ok && (m_nMaxLength <= 0 || done <= m_nMaxLength);
             if (ok)
                 ok = ReceiveToFile(fp, done, total) == 1;
             if (ok && total > 0) {

@@ -80,6 +80,9 @@ public:
     // A download whose reply names no Content-Length (closed or chunked) fails instead of counting
     // as complete when the peer closes: for files that must not be taken half-way (updates).
     void SetRequireLength(BOOL bRequire) { m_bRequireLength = bRequire; }
+    // A download whose file would pass this many bytes fails as soon as that shows (by its
+    // announced length, or by what arrived), before the rest is received; 0: no bound.
+    void SetMaxLength(LONGLONG nBytes) { m_nMaxLength = nBytes < 0 ? 0 : nBytes; }
     // Connect and receive time-out; 30 s unless a caller (a test) chooses less.
     void SetTimeout(int ms) { m_nTimeoutMs = ms; }
 
@@ -126,6 +129,7 @@ private:
     CString m_strContentType;
     int m_nTimeoutMs = 30000;
     BOOL m_bRequireLength = FALSE;
+    LONGLONG m_nMaxLength = 0;
 };
 
 // Hands the local server, whose library sits below this one, the fetch its start-up self-test

@@ -2,13 +2,16 @@
 
 #include "foundation/AppPathInfo.h"
 #include "foundation/CommonFunc.h"
+#include "library/CategoryFile.h"
 #include "library/MagShelf.h"
-#include "library/SortInfo.h"
 #include "library/UserInfo.h"
 #include "net/DownLoadManager.h"
 #include "pages/LoginDlg.h"
 #include "pages/PageViews.h"
 #include "platform/kernel/Process.h"
+
+#include <set>
+#include <string>
 
 namespace {
 
@@ -34,8 +37,11 @@ CString ReadKind(const CString& type) {
     return type == "mag" ? CString("mag_read") : CString("book_read");
 }
 
+// A shelf item as the page names it back: the type is one of the program's, the pid the store's
+// own text as the record holds it. Such a pid only picks a record of the shelf and never names a
+// file or an address; whatever goes to the store must be a token (pageviews::IsItemToken).
 bool ItemArgs(LPCSTR type, LPCSTR pid) {
-    return pageviews::IsItemToken(type) && pageviews::IsItemToken(pid);
+    return pageviews::IsItemToken(type) && *pid != '\0';
 }
 
 } // namespace
@@ -51,10 +57,29 @@ CString CMyBooksHtmlView::PageUserId(const CString& strUserId) {
     return strUserId;
 }
 
+CString CMyBooksHtmlView::EscapeField(const CString& strText) {
+    // Every byte written as "%XX" lies below 0x40, where no trail byte of a double-byte
+    // character does: a byte-wise pass leaves those characters whole.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(static_cast<size_t>(strText.GetLength()));
+    for (unsigned char c : strText.str()) {
+        if (c == '%' || c == ',' || c == ';' || c == ' ' || c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return CString(std::move(out));
+}
+
 CString CMyBooksHtmlView::FormatRecord(const CMagInfo& item) {
     CString text;
-    text.Format("%s,%s,%d,%d,%s %s,%s", item.pic1.GetString(), item.pid.GetString(), item.down,
-                item.GetPercent(), item.name.GetString(), item.date.GetString(), item.pid.GetString());
+    text.Format("%s,%s,%d,%d,%s %s,%s", EscapeField(item.pic1).GetString(), EscapeField(item.pid).GetString(),
+                item.down, item.GetPercent(), EscapeField(item.name).GetString(),
+                EscapeField(item.date).GetString(), EscapeField(item.pid).GetString());
     return text;
 }
 
@@ -130,23 +155,39 @@ void CMyBooksHtmlView::SelectShelf(CString strType, CString strCategory) {
 
 BOOL CMyBooksHtmlView::C_InitClassList(LPCSTR type) {
     CString strType(type);
-    CString text;
-    g_CommonFunc.ReadWholeFile(
-        strType == "book" ? g_AppPathInfo.m_strBookClassXml : g_AppPathInfo.m_strMagClassXml, text);
-    m_strType = strType;
     CArray<CSortInfo*, CSortInfo*> sorts;
-    g_CommonFunc.ParseSortClass(g_CommonFunc.ConvertCodePage(text, CP_UTF8, CP_ACP), sorts);
+    // A damaged file (beyond what a store sends) lists no category, as a missing one does.
+    categoryfile::Read(strType == "book" ? g_AppPathInfo.m_strBookClassXml : g_AppPathInfo.m_strMagClassXml,
+                       sorts);
+    m_strType = strType;
     CallJScript("AddCategoryItem", "new_read", CString(AfxUtf8ToAnsi("最近阅读")));
     m_bLoaded = TRUE;
     if (sorts.GetSize() == 0)
         return FALSE;
-    CString sortIds = g_MagShelf.GetSortIdList(strType);
-    for (INT_PTR i = 0; i < sorts.GetSize(); ++i) {
-        if (CMagShelf::SortIdListHas(sortIds, sorts[i]->id))
-            CallJScript("AddCategoryItem", "id_" + sorts[i]->id, sorts[i]->sort_name);
+    // The categories the shelf has items of go to the page in one call, each "id,name" of the
+    // list escaped as the records are and joined by ";": however many a category file names,
+    // the page is called once. The shelf's category ids are the store's texts, "," among them,
+    // so they are compared whole rather than through the comma-joined sort-id list.
+    std::set<std::string> sortIds;
+    {
+        CMagInfoList items;
+        g_MagShelf.GetList(strType, items);
+        CMagShelfLock lock;
+        for (INT_PTR i = 0; i < items.GetSize(); ++i)
+            if (items[i] && !items[i]->sort_id.IsEmpty())
+                sortIds.insert(items[i]->sort_id.str());
     }
-    for (INT_PTR i = 0; i < sorts.GetSize(); ++i)
-        delete sorts[i];
+    CString list;
+    for (INT_PTR i = 0; i < sorts.GetSize(); ++i) {
+        if (!sortIds.count(sorts[i]->id.str()))
+            continue;
+        if (!list.IsEmpty())
+            list += ";";
+        list += EscapeField("id_" + sorts[i]->id) + "," + EscapeField(sorts[i]->sort_name);
+    }
+    categoryfile::Free(sorts);
+    if (!list.IsEmpty())
+        CallJScript("AddCategoryItems", list);
     return TRUE;
 }
 
@@ -241,8 +282,10 @@ BOOL CMyBooksHtmlView::C_ReadFile(LPCSTR type, LPCSTR pid, LPCSTR third) {
         return FALSE;
     if (CMagInfo* item = g_MagShelf.Find(type, pid))
         g_pMainDlg.SendEvent(EVT_READ_LOCAL, reinterpret_cast<LPARAM>(item));
-    else
+    else if (pageviews::IsItemToken(pid))
         pageviews::SendInfoEvent(EVT_READ_ONLINE, third, pid, type);
+    else
+        return FALSE;
     return TRUE;
 }
 
@@ -315,7 +358,7 @@ BOOL CMyBooksHtmlView::C_StopDownLoad(LPCSTR type, LPCSTR pid) {
 }
 
 BOOL CMyBooksHtmlView::C_DownLoadFile(LPCSTR type, LPCSTR pid, LPCSTR third) {
-    if (!ItemArgs(type, pid))
+    if (!pageviews::IsItemToken(type) || !pageviews::IsItemToken(pid))
         return FALSE;
     pageviews::SendInfoEvent(EVT_DOWNLOAD_FILE, third, pid, type);
     return TRUE;

@@ -21,7 +21,12 @@ public:
     static constexpr const char* kSharedUserId = "3068152";
     // "-1" in the "enter" mode or for the shared id, else the id.
     static CString PageUserId(const CString& strUserId);
-    // One record as the page reads it: "pic1,pid,down,percent,name date,pid".
+    // A store text as one field of the page's record and category texts: "%", the separators
+    // of those texts ("," ";" and the blank between name and date) and control characters become
+    // "%XX", which the page reads back with decodeURIComponent; everything else, double-byte
+    // characters whole, stays as it is.
+    static CString EscapeField(const CString& strText);
+    // One record as the page reads it: "pic1,pid,down,percent,name date,pid", each text escaped.
     static CString FormatRecord(const CMagInfo& item);
 
     void NotifyReDownLoad(CString strState, CString strSortId, CString strPid);

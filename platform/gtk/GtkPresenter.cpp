@@ -712,9 +712,16 @@ void CGtkPresenter::SyncWidgets(HWND hTop) {
         GetWindowRect(child, &r);
         int w = r.right - r.left, h = r.bottom - r.top;
         bool visible = ShownInTop(child) && w > 0 && h > 0;
+        const bool wasVisible = gtk_widget_get_visible(a.widget);
         gtk_fixed_move(GTK_FIXED(t->fixed), a.widget, r.left - t->rect.left, r.top - t->rect.top);
         gtk_widget_set_size_request(a.widget, std::max(w, 1), std::max(h, 1));
         gtk_widget_set_visible(a.widget, visible);
+        // A widget hidden while its window changed size keeps the allocation it had when last
+        // shown: GTK does not take up a size asked for while hidden until the widget's next
+        // resize. Shown again, it is given its place now (a page would show its old width, its
+        // right part beyond the view).
+        if (visible && !wasVisible)
+            gtk_widget_queue_resize(a.widget);
     }
     std::sort(order.begin(), order.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     // GtkFixed draws its children in the order they were added: put them back in stacking order

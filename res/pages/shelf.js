@@ -11,45 +11,57 @@ var Shelf = {
   type: "mag",          // the shelf type whose categories are shown
   category: "",         // the selected tab: "new_read", "id_N", or "" for the whole shelf
   uid: "-1",
-  items: {},            // pid -> {record, element}
+  items: new Map(),     // pid -> {record, element}; a pid is the store's text, whatever it holds
   building: false,      // inside our own C_InitClassList
   relistPending: false,
-  askedFor: {}          // pids whose progress arrived before their record
+  askedFor: new Set()   // pids whose progress arrived before their record
 };
 
 var STATE_TEXT = { 0: "已暂停", 1: "下载中", 2: "已下载", 3: "等待中" };
 // A download that ended on its own without its file: stopped, as far as the program's states go.
 var FAILED_TEXT = "下载失败";
 
-// One record of the program's listing: "pic,pid,state,percent,name date,pid". A name may itself
-// hold commas, so only the first four fields and the last are positional and everything between
-// them is the name and date.
-function parseShelfRecord(text) {
-  var f = text.split(",");
-  if (f.length < 6) return null;
-  var middle = f.slice(4, f.length - 1).join(",");
-  var blank = middle.lastIndexOf(" ");
-  var state = parseInt(f[2], 10);
-  var percent = parseInt(f[3], 10);
-  return {
-    pic: f[0],
-    pid: f[f.length - 1],
-    state: isNaN(state) ? 0 : state,
-    percent: isNaN(percent) ? 0 : Math.max(0, Math.min(100, percent)),
-    name: blank >= 0 ? middle.substring(0, blank) : middle,
-    date: blank >= 0 ? middle.substring(blank + 1) : ""
-  };
+// The program's texts are lists of records joined by ";", each of fields joined by ",". A field
+// that holds the store's text has "%", those separators, the blank and control characters
+// written as "%XX"; anything else, markup included, comes as it is and is only ever shown as
+// text.
+function unescapeField(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch (e) {
+    return text;
+  }
 }
 
-function parseShelfText(text) {
+function splitRecords(text, fields) {
   var out = [];
   if (!text) return out;
   var parts = String(text).split(";");
   for (var i = 0; i < parts.length; i++) {
-    var r = parseShelfRecord(parts[i]);
-    if (r) out.push(r);
+    var f = parts[i].split(",");
+    if (f.length === fields) out.push(f);
   }
   return out;
+}
+
+// One record of the program's listing: "pic,pid,state,percent,name date,pid", the name and the
+// date apart at the one blank between them.
+function parseShelfRecord(f) {
+  var blank = f[4].indexOf(" ");
+  var state = parseInt(f[2], 10);
+  var percent = parseInt(f[3], 10);
+  return {
+    pic: unescapeField(f[0]),
+    pid: unescapeField(f[5]),
+    state: isNaN(state) ? 0 : state,
+    percent: isNaN(percent) ? 0 : Math.max(0, Math.min(100, percent)),
+    name: unescapeField(blank >= 0 ? f[4].substring(0, blank) : f[4]),
+    date: blank >= 0 ? unescapeField(f[4].substring(blank + 1)) : ""
+  };
+}
+
+function parseShelfText(text) {
+  return splitRecords(text, 6).map(parseShelfRecord);
 }
 
 // Covers arrive as web addresses or as local file names (with either separator); anything else
@@ -76,11 +88,7 @@ function showEmpty(on) {
 
 // --- what the program calls ---------------------------------------------------------------
 
-function AddCategoryItem(id, name) {
-  // The program rebuilds the tabs on its own when a download brought a new item (and perhaps a
-  // new category); the listing is then out of date too.
-  if (id === "new_read" && !Shelf.building) relistSoon();
-  var bar = document.getElementById("tabs");
+function addTab(id, name) {
   var tab = el("a", "tab", name);
   tab.href = "#";
   tab.setAttribute("data-category", id);
@@ -88,18 +96,23 @@ function AddCategoryItem(id, name) {
     e.preventDefault();
     CategoryItemClick(id);
   });
-  bar.appendChild(tab);
+  document.getElementById("tabs").appendChild(tab);
+}
+
+function AddCategoryItem(id, name) {
+  // The program rebuilds the tabs on its own when a download brought a new item (and perhaps a
+  // new category); the listing is then out of date too.
+  if (id === "new_read" && !Shelf.building) relistSoon();
+  addTab(id, name);
   // The whole shelf sits right after the recently-read list, before the store's categories.
-  if (id === "new_read") {
-    var all = el("a", "tab", "全部");
-    all.href = "#";
-    all.setAttribute("data-category", "");
-    all.addEventListener("click", function (e) {
-      e.preventDefault();
-      CategoryItemClick("");
-    });
-    bar.appendChild(all);
-  }
+  if (id === "new_read") addTab("", "全部");
+  markSelectedTab();
+}
+
+// The store's categories the shelf has items of, all at once: "id,name" records.
+function AddCategoryItems(text) {
+  var recs = splitRecords(text, 2);
+  for (var i = 0; i < recs.length; i++) addTab(unescapeField(recs[i][0]), unescapeField(recs[i][1]));
   markSelectedTab();
 }
 
@@ -109,7 +122,7 @@ function ClearCategoryItem() {
 
 function ClearBookShelf() {
   document.getElementById("grid").textContent = "";
-  Shelf.items = {};
+  Shelf.items.clear();
   showEmpty(true);
 }
 
@@ -138,11 +151,11 @@ function CategoryItemClick(id) {
 
 function ShowProgress(pid, type, percent) {
   if (type !== Shelf.type) return;
-  var it = Shelf.items[pid];
+  var it = Shelf.items.get(pid);
   if (!it) {
     // Progress of an item we do not list yet: a download that started after the listing.
-    if (!Shelf.askedFor[pid]) {
-      Shelf.askedFor[pid] = true;
+    if (!Shelf.askedFor.has(pid)) {
+      Shelf.askedFor.add(pid);
       relistSoon();
     }
     return;
@@ -155,7 +168,7 @@ function ShowProgress(pid, type, percent) {
 }
 
 function js_StopDownload(type, pid) {
-  var it = Shelf.items[pid];
+  var it = Shelf.items.get(pid);
   if (!it || type !== Shelf.type) return;
   if (it.record.state !== 2) it.record.state = 0;
   it.record.failed = false;
@@ -164,7 +177,7 @@ function js_StopDownload(type, pid) {
 
 // The download ended without its file although nobody stopped it; starting it again retries.
 function js_DownloadFailed(type, pid) {
-  var it = Shelf.items[pid];
+  var it = Shelf.items.get(pid);
   if (!it || type !== Shelf.type || it.record.state === 2) return;
   it.record.state = 0;
   it.record.failed = true;
@@ -243,7 +256,7 @@ function addItem(rec) {
   cover.addEventListener("dblclick", function () {
     if (it.record.state === 2) ext().C_LocalRead(Shelf.type, it.record.pid);
   });
-  Shelf.items[rec.pid] = it;
+  Shelf.items.set(rec.pid, it);
   document.getElementById("grid").appendChild(card);
   renderState(it);
 }
@@ -296,7 +309,7 @@ function deleteItem(it) {
   }
   ext().C_DeleteFile(Shelf.type, Shelf.category, pid);
   it.element.remove();
-  delete Shelf.items[pid];
+  Shelf.items.delete(pid);
   showEmpty(document.getElementById("grid").children.length === 0);
 }
 

@@ -608,6 +608,13 @@ TEST_F(WindowsOnScreen, AttachedWidgetFollowsItsChildWindow) {
     EXPECT_TRUE(Until([&] { return !gtk_widget_get_visible(view); })) << "hidden with the child";
     ShowWindow(child, SW_SHOW);
     EXPECT_TRUE(Until([&] { return gtk_widget_get_visible(view) == TRUE; }));
+    // Moved and resized while hidden (a tab not shown while its window changes size): shown
+    // again at the child's place and size, not at the ones it had when it was hidden.
+    ShowWindow(child, SW_HIDE);
+    EXPECT_TRUE(Until([&] { return !gtk_widget_get_visible(view); }));
+    MoveWindow(child, 10, 20, 100, 70, TRUE);
+    ShowWindow(child, SW_SHOW);
+    EXPECT_TRUE(placed(view, RECT{10, 20, 110, 90})) << "shown with its old place or size";
 
     // Stacking among the widgets follows the children's z-order (the container draws its
     // children in order, so the topmost child's widget comes last).

@@ -675,27 +675,58 @@ TEST_F(Downloads, ExitStopsAnItemRequestTheStoreHolds) {
     EXPECT_EQ(std::string::npos, Control("/_control/log").find("/packages/m1.exe"));
 }
 
-TEST_F(Downloads, CategoryFilesAreFetchedWholeAndKeptWhenAFetchFails) {
+TEST_F(Downloads, CategoryFilesAreFetchedWholeTheUsersAloneAndKeptWhenAFetchFails) {
     for (const char* kind : {"book", "mag"}) {
         CString path =
             CString(kind) == "book" ? g_AppPathInfo.m_strBookClassXml : g_AppPathInfo.m_strMagClassXml;
-        ASSERT_TRUE(g_DownLoadManager.StartDownLoadThread(
-            const_cast<char*>(CString(kind) == "book" ? "BOOK" : "MAG"), BuildSortClassUrl(kind), path, 0,
-            CDownLoadManager::OnIgnoreDone, nullptr));
+        ASSERT_TRUE(g_DownLoadManager.StartCategoryList(
+            const_cast<char*>(CString(kind) == "book" ? "BOOK" : "MAG"), BuildSortClassUrl(kind), path));
         ASSERT_TRUE(WaitIdle());
         std::string want = RunCommand("curl -s '" + std::string(BuildSortClassUrl(kind)) + "'");
         EXPECT_EQ(want, ReadFile(LinuxPath(path))) << kind;
         EXPECT_NE(std::string::npos, want.find("<sort id=")) << kind;
+        // Like every state file: the user's alone.
+        EXPECT_EQ(fs::status(LinuxPath(path)).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << kind;
     }
-    // A failed fetch leaves the file as it was.
-    Control("/_control/fault?path=/touch/api/&cut=20&count=1");
-    std::string before = ReadFile(LinuxPath(g_AppPathInfo.m_strBookClassXml));
-    ASSERT_TRUE(g_DownLoadManager.StartDownLoadThread(const_cast<char*>("BOOK"), BuildSortClassUrl("book"),
-                                                      g_AppPathInfo.m_strBookClassXml, 0,
-                                                      CDownLoadManager::OnIgnoreDone, nullptr));
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(before, ReadFile(LinuxPath(g_AppPathInfo.m_strBookClassXml)));
+    // A fetch that fails, and answers beyond any store's list (the store announces the length of
+    // the long one, and sends the one of many entries in chunks, or to its close without a
+    // length), leave the file as it was.
+    const std::string before = ReadFile(LinuxPath(g_AppPathInfo.m_strBookClassXml));
+    const char* answers[] = {
+        "/_control/fault?path=/touch/api/&cut=20&count=1",
+        "/_control/categories?class=book&bytes=50000000",
+        "/_control/categories?class=book&entries=500000",
+        "/_control/fault?path=/touch/api/&chunked=1&count=1",
+        "/_control/fault?path=/touch/api/&nolength=1&count=1",
+    };
+    for (const char* answer : answers) {
+        Control(answer);
+        const size_t logged = Control("/_control/log").size();
+        ASSERT_TRUE(g_DownLoadManager.StartCategoryList(const_cast<char*>("BOOK"), BuildSortClassUrl("book"),
+                                                        g_AppPathInfo.m_strBookClassXml));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_NE(Control("/_control/log").find("sortClass", logged), std::string::npos) << answer;
+        EXPECT_EQ(before, ReadFile(LinuxPath(g_AppPathInfo.m_strBookClassXml))) << answer;
+        EXPECT_EQ(fs::status(LinuxPath(g_AppPathInfo.m_strBookClassXml)).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    for (const auto& e : fs::directory_iterator(LinuxPath(g_AppPathInfo.m_strBookClassXml).parent_path()))
+        EXPECT_EQ(e.path().string().find("BookClass.xml."), std::string::npos) << "left behind: " << e.path();
     EXPECT_TRUE(m_win->Events().empty());
+}
+
+// An exit while a long category list comes in slowly stops it at once: the worker would go on for
+// half a minute before the list passed its bound.
+TEST_F(Downloads, ExitStopsALongCategoryList) {
+    Control("/_control/categories?class=mag&bytes=50000000");
+    Control("/_control/fault?path=/touch/api/&chunked=1&slow=1000&count=1");
+    ASSERT_TRUE(g_DownLoadManager.StartCategoryList(const_cast<char*>("MAG"), BuildSortClassUrl("mag"),
+                                                    g_AppPathInfo.m_strMagClassXml));
+    ASSERT_TRUE(WaitUntil([] { return Control("/_control/log").find("sortClass") != std::string::npos; }));
+    EXPECT_TRUE(g_DownLoadManager.Shutdown(10000));
+    EXPECT_EQ(0, g_DownLoadManager.GetWorkerCount());
+    EXPECT_FALSE(fs::exists(LinuxPath(g_AppPathInfo.m_strMagClassXml)));
 }
 
 namespace {

@@ -16,10 +16,11 @@ namespace {
 using viewtest::ViewsTest;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kShelfFunctions = {"AddCategoryItem", "ClearCategoryItem", "ClearBookShelf",
-                                                  "InitBooksData",   "InitUID",           "SelBook",
-                                                  "SelMag",          "CategoryItemClick", "ShowProgress",
-                                                  "js_StopDownload", "js_DownloadFailed", "js_ShelfShown"};
+const std::vector<std::string> kShelfFunctions = {"AddCategoryItem", "AddCategoryItems", "ClearCategoryItem",
+                                                  "ClearBookShelf",  "InitBooksData",    "InitUID",
+                                                  "SelBook",         "SelMag",           "CategoryItemClick",
+                                                  "ShowProgress",    "js_StopDownload",  "js_DownloadFailed",
+                                                  "js_ShelfShown"};
 
 class ShelfView : public ViewsTest {
 protected:
@@ -67,9 +68,37 @@ TEST_F(ShelfView, CategoryListOffersRecentReadsAndOnlyCategoriesOnTheShelf) {
     EXPECT_TRUE(view->m_bLoaded);
     EXPECT_EQ(view->m_strType, "mag");
     EXPECT_EQ(calls, (std::vector<std::string>{"AddCategoryItem(new_read|" + Gbk("最近阅读") + ")",
-                                               "AddCategoryItem(id_13|" + Gbk("财经") + ")",
-                                               "AddCategoryItem(id_7|" + Gbk("时尚") + ")"}))
+                                               "AddCategoryItems(id_13," + Gbk("财经") + ";id_7," +
+                                                   Gbk("时尚") + ")"}))
         << "category 3 has no item: 13 on the shelf must not offer it";
+}
+
+TEST_F(ShelfView, CategoriesComeInOneCallWithTheirTextsEscaped) {
+    WriteClasses("MagClass.xml", "<api><sort id=\"1;2\" sort_name=\"a,b; c&amp;d 50%\"/>"
+                                 "<sort id=\"9\" sort_name=\"x\"/></api>");
+    AddItem("mag", "a1", "1;2", DOWN_STATE_DONE);
+    AddItem("mag", "a2", "9", DOWN_STATE_DONE);
+    EXPECT_EQ(Call("C_InitClassList", {"mag"}), "1");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "AddCategoryItems(id_1%3B2,a%2Cb%3B%20c&d%2050%25;id_9,x)");
+}
+
+TEST_F(ShelfView, ACategoryFileBeyondWhatAStoreSendsListsNoCategory) {
+    // Both far beyond the bounds, and both well-formed lists that name the shelf's category.
+    std::string many = "<api><sort id=\"7\" sort_name=\"a\"/>";
+    for (int i = 0; i < 500000; ++i)
+        many += "<sort id=\"" + std::to_string(i + 100) + "\"/>";
+    many += "</api>";
+    std::string large =
+        "<api><sort id=\"7\" sort_name=\"" + std::string(50 * 1024 * 1024, 'x') + "\"/></api>";
+    AddItem("mag", "a1", "7", DOWN_STATE_DONE);
+    for (const std::string* text : {&many, &large}) {
+        WriteClasses("MagClass.xml", *text);
+        calls.clear();
+        EXPECT_EQ(Call("C_InitClassList", {"mag"}), "0") << text->size();
+        EXPECT_EQ(calls, (std::vector<std::string>{"AddCategoryItem(new_read|" + Gbk("最近阅读") + ")"}));
+        EXPECT_TRUE(view->m_bLoaded);
+    }
 }
 
 TEST_F(ShelfView, AMissingCategoryFileGivesOnlyRecentReadsAndStillLoadsThePage) {
@@ -84,13 +113,44 @@ TEST_F(ShelfView, RecordFormatIsSixFieldsWithAPercentOf64Bits) {
     item.pic1 = "p";
     item.pid = "9";
     item.down = 1;
-    item.name = "N, with comma";
+    item.name = "Name";
     item.date = "2012-11";
     item.filelen = 4LL * 1024 * 1024 * 1024;
     item.downlen = item.filelen / 4;
-    EXPECT_EQ(CMyBooksHtmlView::FormatRecord(item), "p,9,1,25,N, with comma 2012-11,9");
+    EXPECT_EQ(CMyBooksHtmlView::FormatRecord(item), "p,9,1,25,Name 2012-11,9");
     item.filelen = 0;
-    EXPECT_EQ(CMyBooksHtmlView::FormatRecord(item), "p,9,1,0,N, with comma 2012-11,9");
+    EXPECT_EQ(CMyBooksHtmlView::FormatRecord(item), "p,9,1,0,Name 2012-11,9");
+}
+
+TEST_F(ShelfView, EveryStoreTextOfARecordIsEscapedSoItStaysOneField) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a;x,phantom,2,100,x 2026,phantom", "a%3Bx%2Cphantom%2C2%2C100%2Cx%202026%2Cphantom"},
+        {"&amp; 50%", "&amp%3B%2050%25"},
+        {"%2C", "%252C"},
+        {"\"q\" 'a' <b>&\\", "\"q\"%20'a'%20<b>&\\"},
+        {"line\r\nbreak\ttab\x7F", "line%0D%0Abreak%09tab%7F"},
+        // Double-byte characters stay whole, trail bytes such as "\" and "|" among them.
+        {Gbk("春季刊") + "\x95\\\x81|", Gbk("春季刊") + "\x95\\\x81|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMyBooksHtmlView::EscapeField(CString(c.text)), CString(c.escaped.c_str())) << c.text;
+
+    // Each text in its field: the record keeps its six fields, whatever the store's texts hold.
+    CMagInfo item;
+    item.pic1 = "C:\\a b\\c,d.jpg";
+    item.pid = "x;y";
+    item.down = 2;
+    item.name = "a;x,phantom";
+    item.date = CString(Gbk("2026 春"));
+    item.filelen = item.downlen = 10;
+    EXPECT_EQ(
+        CMyBooksHtmlView::FormatRecord(item),
+        CString(("C:\\a%20b\\c%2Cd.jpg,x%3By,2,100,a%3Bx%2Cphantom 2026%20" + Gbk("春") + ",x%3By").c_str()));
 }
 
 TEST_F(ShelfView, ListingTable) {
@@ -257,21 +317,36 @@ TEST_F(ShelfView, PageCallsBecomeEvents) {
     EXPECT_EQ(events[4].p1 + events[4].p2 + events[4].p3, "t77book");
 }
 
-TEST_F(ShelfView, ItemTextsThatCouldNameAnotherFileAreRefused) {
+TEST_F(ShelfView, TypesAndIdsThatCouldNameAFileAreRefusedAndAStoresOddIdStillFindsItsRecord) {
     AddItem("mag", "11", "7", DOWN_STATE_DONE);
-    const std::vector<std::pair<CString, CString>> bad = {
-        {"mag", "../11"}, {"mag", "a/b"}, {"mag", "a\\b"},
-        {"mag", ""},      {"m.g", "11"},  {"mag", CString(std::string(65, 'a'))}};
-    for (const auto& [type, pid] : bad) {
+    // The type names files and folders: only the program's tokens pass.
+    for (const char* type : {"m.g", "../mag", "", "a/b"}) {
         for (const char* m : {"C_LocalRead", "C_OpenFolder", "C_StartDownLoad", "C_StopDownLoad"})
-            EXPECT_EQ(Call(m, {type, pid}), "0") << m << " " << type << "/" << pid;
-        EXPECT_EQ(Call("C_ReadFile", {type, pid, ""}), "0");
-        EXPECT_EQ(Call("C_DownLoadFile", {type, pid, ""}), "0");
-        EXPECT_EQ(Call("C_DeleteFile", {type, "", pid}), "0");
+            EXPECT_EQ(Call(m, {type, "11"}), "0") << m << " " << type;
+        EXPECT_EQ(Call("C_ReadFile", {type, "11", ""}), "0");
+        EXPECT_EQ(Call("C_DownLoadFile", {type, "11", ""}), "0");
+        EXPECT_EQ(Call("C_DeleteFile", {type, "", "11"}), "0");
     }
+    // A pid only looks a record up; one that names none reads nothing, and never goes to the
+    // store as an address.
+    for (const char* pid : {"../11", "a/b", "a\\b"}) {
+        EXPECT_EQ(Call("C_LocalRead", {"mag", pid}), "1");
+        EXPECT_EQ(Call("C_ReadFile", {"mag", pid, ""}), "0") << "no online read of " << pid;
+        EXPECT_EQ(Call("C_DownLoadFile", {"mag", pid, ""}), "0");
+    }
+    EXPECT_EQ(Call("C_LocalRead", {"mag", ""}), "0");
     EXPECT_TRUE(events.empty());
     EXPECT_NE(g_MagShelf.Find("mag", "11"), nullptr);
-    EXPECT_EQ(Call("C_LocalRead", {"mag", "A-z_09"}), "1") << "letters, digits, _ and - pass";
+
+    // The store's own id, whatever it holds, comes back from the page and finds its record.
+    CMagInfo* odd = AddItem("mag", "x;y,z \"q\" <b>&amp;", "7", DOWN_STATE_DONE);
+    EXPECT_EQ(Call("C_LocalRead", {"mag", odd->pid}), "1");
+    EXPECT_EQ(Call("C_ReadFile", {"mag", odd->pid, ""}), "1");
+    ASSERT_EQ(Codes(), (std::vector<WPARAM>{EVT_READ_LOCAL, EVT_READ_LOCAL}));
+    EXPECT_EQ(events[0].lParam, reinterpret_cast<LPARAM>(odd));
+    EXPECT_EQ(events[1].lParam, reinterpret_cast<LPARAM>(odd));
+    EXPECT_EQ(Call("C_DeleteFile", {"mag", "", odd->pid}), "1");
+    EXPECT_EQ(g_MagShelf.Find("mag", odd->pid), nullptr);
 }
 
 TEST_F(ShelfView, StartActsOnlyOnAStoppedOrWaitingItem) {

@@ -144,7 +144,8 @@ var categories = { mag: [["id_11", "时尚"]], book: [["id_21", "小说"]] };
 var requested = "";
 __answer("C_InitClassList", function (type) {
   AddCategoryItem("new_read", "最近阅读");
-  (categories[type] || []).forEach(function (c) { AddCategoryItem(c[0], c[1]); });
+  var list = (categories[type] || []).map(function (c) { return c.map(encodeURIComponent).join(","); });
+  if (list.length) AddCategoryItems(list.join(";"));
   return true;
 });
 __answer("C_Load", function () { InitUID("1001"); return requested === ""; });
@@ -203,13 +204,30 @@ class ShelfPageTest(PageCase):
                 self.assertEqual(names[:3], ["C_InitClassList", "C_Load", "C_InitClassList"])
                 self.assertEqual(self.calls(got, "C_LoadBookShelf")[-1], ["mag", ""])
 
-    def test_record_text_is_parsed_by_its_first_four_fields_and_its_last(self):
+    def test_record_text_is_six_escaped_fields(self):
+        def field(text):
+            """A store text as the shelf view writes it into a field."""
+            return "".join("%%%02X" % ord(c) if c in "%,; " or ord(c) < 0x20 or ord(c) == 0x7f else c for c in text)
+
+        def record(pic, pid, state, percent, name, date):
+            return ",".join([field(pic), field(pid), str(state), str(percent),
+                             field(name) + " " + field(date), field(pid)])
+
+        forged = "a;x,phantom,2,100,幽灵 2026,phantom"
+        markup = "<img src=x onerror=window.__bad=1>"
         cases = [
-            ("a name with commas", "c.jpg,7,1,25,Du, Jour, Mag 2013-01,7", [("7", "Du, Jour, Mag", "2013-01", "1", "25%")]),
-            ("markup in the name", "c.jpg,8,2,100,<img src=x onerror=window.__bad=1> 2013-02,8",
-             [("8", "<img src=x onerror=window.__bad=1>", "2013-02", "2", "100%")]),
-            ("a short record is skipped", "x,9,1,5;c.jpg,10,3,0,Wait 2013-03,10", [("10", "Wait", "2013-03", "3", "0%")]),
-            ("percent out of range", "c.jpg,11,1,250,Big 2013-04,11", [("11", "Big", "2013-04", "1", "100%")]),
+            ("a name with commas", record("c.jpg", "7", 1, 25, "Du, Jour, Mag", "2013-01"),
+             [("7", "Du, Jour, Mag", "2013-01", "1", "25%")]),
+            ("a name that would forge a record", record("c.jpg", "p;1", 2, 100, forged, "2026 春"),
+             [("p;1", forged, "2026 春", "2", "100%")]),
+            ("markup in the name", record("c.jpg", "8", 2, 100, markup, "<b>"),
+             [("8", markup, "<b>", "2", "100%")]),
+            ("escapes of its own in the texts", record("c.jpg", "%41", 0, 0, "50% %zz %2C\\", "a\nb"),
+             [("%41", "50% %zz %2C\\", "a\nb", "0", "0%")]),
+            ("a short record is skipped", "x,9,1,5;" + record("c.jpg", "10", 3, 0, "Wait", "2013-03"),
+             [("10", "Wait", "2013-03", "3", "0%")]),
+            ("percent out of range", record("c.jpg", "11", 1, 250, "Big", "2013-04"),
+             [("11", "Big", "2013-04", "1", "100%")]),
         ]
         for label, text, want in cases:
             with self.subTest(label):
@@ -261,7 +279,7 @@ class ShelfPageTest(PageCase):
         cases = [
             # The shelf view's ChangeShelfType: the tabs are rebuilt from outside the page.
             ("tabs rebuilt", 'ClearCategoryItem(); AddCategoryItem("new_read", "最近阅读");'
-                             'AddCategoryItem("id_11", "时尚"); AddCategoryItem("id_12", "财经");'),
+                             'AddCategoryItems("id_11,时尚;id_12,财经");'),
             # Progress of a download the page does not list yet; one relisting is enough.
             ("progress first", 'ShowProgress("13", "mag", "5"); ShowProgress("13", "mag", "6");'),
         ]

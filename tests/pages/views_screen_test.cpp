@@ -109,6 +109,121 @@ TEST_F(ViewsOnScreen, TheShelfPageListsTheShelf) {
     DestroyWindow(top);
 }
 
+// Text in the program's code page, from the UTF-8 of this file.
+CString Gbk(const char* utf8) {
+    return CString(AfxUtf8ToAnsi(utf8));
+}
+
+// Every text the store gives a record (picture, id, name, date, and its category's name) goes
+// through the view's record and category texts into the page and shows there as it was given,
+// one tile each and nothing run: the view's format and the page's parse in the real engine.
+TEST_F(ViewsOnScreen, EveryStoreTextReachesTheShelfPageAsGivenOneTileEach) {
+    struct Text {
+        const char* pid;
+        const char* name;
+        const char* date;
+        const char* category;
+    };
+    const Text texts[] = {
+        {"phantom", "a;x,phantom,2,100,幽灵 2026,phantom", "2026 春", "时尚;财经"},
+        {"x;y", "Tom & Jerry &amp; 50% off", "2026;01", "a,b"},
+        {"a,b c", "\"quoted\" 'single'", "1,2", "\"q\" 'q'"},
+        {"<i>&amp;", "<img src=x onerror=\"window.pwned=1\"><script>window.pwned=2</script>", "<b>d</b>",
+         "<img src=y onerror=\"window.pwned=3\">"},
+        {"%41%2C", "back\\slash %41%2C %zz %", "%", "50%"},
+        {"\\", "two\nlines\r\nthree", "line\nbreak", "tab\there"},
+        {"__proto__", " 前后空格 ", " ", "春季刊；特别版，第2期"},
+        {"constructor", "春季刊;特别版,第2期 数据表", "第2版", "\\"},
+    };
+    const int n = static_cast<int>(std::size(texts));
+    std::string classes = "<api>";
+    auto attr = [](std::string t) {
+        std::string out;
+        for (char c : t)
+            out += c == '&'    ? "&amp;"
+                   : c == '<'  ? "&lt;"
+                   : c == '"'  ? "&quot;"
+                   : c == '\n' ? "&#10;"
+                   : c == '\r' ? "&#13;"
+                   : c == '\t' ? "&#9;"
+                               : std::string(1, c);
+        return out;
+    };
+    for (int i = 0; i < n; ++i)
+        classes +=
+            "<sort id=\"" + std::to_string(i + 1) + "\" sort_name=\"" + attr(texts[i].category) + "\"/>";
+    WriteFileBytes(dir.sub("Data/MagClass.xml"), classes + "</api>");
+    for (const char* kind : {"mag", "book", "mag_read", "book_read"}) {
+        CMagInfoList list;
+        g_MagShelf.GetList(kind, list);
+        for (INT_PTR i = 0; i < list.GetSize(); ++i)
+            g_MagShelf.Remove(kind, list[i]->pid);
+    }
+    for (int i = 0; i < n; ++i) {
+        auto* item = new CMagInfo;
+        item->pid = Gbk(texts[i].pid);
+        item->sort_id = CString(std::to_string(i + 1).c_str());
+        item->type = "mag";
+        item->name = Gbk(texts[i].name);
+        item->date = Gbk(texts[i].date);
+        item->pic1 = Gbk(texts[i].name); // no address: no picture, and nothing else either
+        item->down = i % 2 ? DOWN_STATE_STOPPED : DOWN_STATE_DONE;
+        item->filelen = 100;
+        item->downlen = i % 2 ? 40 : 100;
+        item->savepath = CString(dir.win() + "Down\\") + std::to_string(i).c_str() + ".zip";
+        g_MagShelf.Add(item, "mag", FALSE);
+    }
+    HWND top = rec.Make(WS_POPUP | WS_VISIBLE, RECT{0, 0, 1000, 700});
+    CWnd host;
+    host.Attach(top);
+    {
+        CMyBooksHtmlView view;
+        ASSERT_TRUE(view.Create(CRect(0, 0, 1000, 700), &host, IDC_PAGE_VIEW));
+        view.Navigate2((g_AppPathInfo.GetPageDir() + "Bookshelf2.html").GetString());
+        ASSERT_TRUE(gtkscreen::Until([&] { return view.m_bLoaded && view.m_spDoc; }, 20s));
+        CString count;
+        gtkscreen::Until(
+            [&] {
+                count = Eval(view, "String(document.querySelectorAll('#grid .item').length)");
+                return count == CString(std::to_string(n).c_str());
+            },
+            20s);
+        ASSERT_EQ(count, CString(std::to_string(n).c_str())) << "one tile each, no more";
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(texts[i].name);
+            const std::string tile = "document.querySelectorAll('#grid .item')[" + std::to_string(i) + "]";
+            EXPECT_EQ(Eval(view, (tile + ".getAttribute('data-pid')").c_str()), Gbk(texts[i].pid));
+            EXPECT_EQ(Eval(view, (tile + ".querySelector('.title').textContent").c_str()),
+                      Gbk(texts[i].name));
+            EXPECT_EQ(Eval(view, (tile + ".querySelector('.cover-name').textContent").c_str()),
+                      Gbk(texts[i].name));
+            EXPECT_EQ(Eval(view, (tile + ".querySelector('.date').textContent").c_str()), Gbk(texts[i].date));
+            EXPECT_EQ(Eval(view, (tile + ".getAttribute('data-state')").c_str()), i % 2 ? "0" : "2");
+            const std::string tab =
+                "document.querySelector('#tabs .tab[data-category=\"id_" + std::to_string(i + 1) + "\"]')";
+            EXPECT_EQ(Eval(view, ("(" + tab + " || {}).textContent").c_str()), Gbk(texts[i].category));
+        }
+        EXPECT_EQ(Eval(view, "String(window.pwned) + document.querySelectorAll('#grid img, #tabs img, "
+                             "#grid script, #tabs script').length"),
+                  "undefined0")
+            << "markup in a store text was taken as markup";
+        // Each tile in its own place, none over another.
+        EXPECT_EQ(Eval(view,
+                       "(function () {"
+                       " var r = Array.prototype.map.call(document.querySelectorAll('#grid .item'),"
+                       "   function (e) { return e.getBoundingClientRect(); });"
+                       " for (var i = 0; i < r.length; i++) for (var j = i + 1; j < r.length; j++)"
+                       "   if (r[i].left < r[j].right && r[j].left < r[i].right &&"
+                       "       r[i].top < r[j].bottom && r[j].top < r[i].bottom) return i + ' over ' + j;"
+                       " return 'apart'; })()"),
+                  "apart");
+        ShotOf(top, "views_shelf_odd_names.png");
+        view.DestroyWindow();
+    }
+    host.Detach();
+    DestroyWindow(top);
+}
+
 // Shows a dialog modeless on its template, waits for its page and takes its picture.
 template <class Dlg> void ShowDialog(ViewsOnScreen* self, Dlg& dlg, const char* shot, const char* readyExpr) {
     ASSERT_TRUE(dlg.Create(IDD_LOGIN_DIALOG, nullptr));

@@ -66,6 +66,18 @@ Other test controls:
   GET  /_control/release?gate=KEY      open a gate (all=1: every gate)
   POST /_control/manifest              the body becomes update.xml
   POST /_control/file?name=NAME        the body is served as /files/NAME (Range supported)
+  GET  /_control/item?pid=PID&name=&date=&sort_id=&type=&record_pid=
+                                       from now on (until reset) the item request for PID (letters,
+                                       digits, "_" and "-") is answered with a record of these texts
+                                       (any characters, line breaks too; record_pid, when given, is
+                                       the record's own pid), whose package is item m1's (b1's for
+                                       a book) and whose cover is PID's; the store pages list it
+                                       first
+  GET  /_control/categories?class=mag|book&entries=N&bytes=N
+                                       from now on (until reset) the category list of the class is
+                                       the usual one followed by generated categories: N of them
+                                       (entries), or as many as make the answer N bytes long
+                                       (bytes); POST with a body: the body is the answer
   GET  /_control/log                   the request lines received so far, one a line, each
                                        followed by a tab and its Range line when it had one
   GET  /_control/layout?KEY=X,Y,W,H... what the store page reports of itself once it has painted:
@@ -560,18 +572,23 @@ def xml_text(s):
     return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
 
 
+def cdata(s):
+    """A CDATA section of any text: a "]]>" inside is split over two sections."""
+    return "<![CDATA[%s]]>" % s.replace("]]>", "]]]]><![CDATA[>")
+
+
 def booklist_record(item, base):
     """One record in the booklist format, its fields in the reader's order; the shelf's own
     fields (lengths, state, save path) are the client's and not sent."""
     f = []
     f.append("<id>%s</id>" % item["id"])
     if item.get("pid") is not None:
-        f.append("<pid>%s</pid>" % item["pid"])
-    f.append("<sort_id>%s</sort_id>" % item["sort_id"])
+        f.append("<pid>%s</pid>" % xml_text(item.get("record_pid", item["pid"])))
+    f.append("<sort_id>%s</sort_id>" % xml_text(item["sort_id"]))
     f.append("<class_id>1</class_id>")
     f.append("<brand_id>7</brand_id>")
     f.append("<feature>0</feature>")
-    f.append("<name><![CDATA[%s]]></name>" % item["name"])
+    f.append("<name>%s</name>" % cdata(item["name"]))
     f.append("<date>%s</date>" % xml_text(item["date"]))
     f.append("<isFullSwf>0</isFullSwf>")
     f.append("<price>%s</price>" % item["price"])
@@ -579,7 +596,7 @@ def booklist_record(item, base):
     f.append("<load_url><![CDATA[%s]]></load_url>" % item.get("load_url", "%s/packages/%s.exe" % (base, item["pid"])))
     f.append("<pic1>%s</pic1>" % xml_text("%s/covers/%s.jpg" % (base, item["pid"])))
     f.append("<s_pic>%s</s_pic>" % xml_text("%s/covers/%s_s.jpg" % (base, item["pid"])))
-    f.append("<description><![CDATA[<b>%s</b> 的简介]]></description>" % item["name"])
+    f.append("<description>%s</description>" % cdata("<b>%s</b> 的简介" % item["name"]))
     f.append("<rec_content><![CDATA[推荐]]></rec_content>")
     f.append("<add_time>2026-01-01 08:00:00</add_time>")
     f.append("<type>%s</type>" % item["type"])
@@ -591,15 +608,26 @@ def booklist(records, base):
             "".join(booklist_record(r, base) for r in records) + "</api>\r\n").encode("utf-8")
 
 
-def category_xml(kind):
+def category_xml(kind, entries=0, size=0):
+    """The category list of a kind; with entries, that many generated categories after the
+    usual ones; with size, as many as make the answer size bytes (within a few bytes)."""
     out = ['<?xml version="1.0" encoding="utf-8"?>', "<api>"]
     for sid, name, subs in CATEGORIES[kind]:
         out.append('<sort id="%s" sort_name="%s">' % (sid, xml_text(name)))
         for iid, iname in subs:
             out.append('<item id="%s" p_id="%s" sort_name="%s"/>' % (iid, sid, xml_text(iname)))
         out.append("</sort>")
-    out.append("</api>")
-    return "\r\n".join(out).encode("utf-8")
+    head = "\r\n".join(out).encode("utf-8")
+    tail = b"\r\n</api>"
+    extra = []
+    length = len(head) + len(tail)
+    n = 0
+    while n < entries or (size and length < size):
+        e = ('\r\n<sort id="9%d" sort_name="生成的类别%d"/>' % (n, n)).encode("utf-8")
+        extra.append(e)
+        length += len(e)
+        n += 1
+    return head + b"".join(extra) + tail
 
 
 def find_user(name, password):
@@ -646,6 +674,8 @@ class Store:
             self.balance = {uid: u[2] for uid, u in USERS.items()}
             self.manifest = None
             self.log = []
+            self.custom_items = {}  # request pid -> record texts (/_control/item)
+            self.category_answers = {}  # class -> the category answer (/_control/categories)
             gates, self.gates = self.gates, {}
         for g in gates.values():
             g.set()
@@ -785,7 +815,7 @@ class Handler(socketserver.StreamRequestHandler):
         if m and m.group(1) in store.items:
             return self.answer(store.package(m.group(1)), ranges=True)
         m = re.match(r"^/covers/([A-Za-z0-9_-]+?)(_s)?\.jpg$", path)
-        if m and m.group(1) in store.items:
+        if m and (m.group(1) in store.items or m.group(1) in store.custom_items):
             return self.answer(cover_for(m.group(1), bool(m.group(2))), "image/jpeg")
         if path == "/blob":
             return self.answer(store.blob(int(q.get("size", "1000")), int(q.get("seed", "0"))), ranges=True)
@@ -817,9 +847,19 @@ class Handler(socketserver.StreamRequestHandler):
             kind = q.get("class")
             if kind not in CATEGORIES:
                 return self.answer(b"", "text/xml")
-            return self.answer(category_xml(kind), "text/xml")
+            with store.lock:
+                custom = store.category_answers.get(kind)
+            return self.answer(custom if custom is not None else category_xml(kind), "text/xml")
         pid = q.get("pid", "")
         kind = q.get("type", "")
+        with store.lock:
+            custom = store.custom_items.get(pid)
+        if custom is not None:
+            if kind and custom["type"] != kind:
+                return self.answer(b"", "text/xml")
+            like = "b1" if custom["type"] == "book" else "m1"
+            rec = dict(custom, load_url="%s/packages/%s.exe" % (self.base(), like), size=len(store.package(like)))
+            return self.answer(booklist([rec], self.base()), "text/xml")
         if pid.startswith("empty"):
             return self.answer(b"", "text/xml")
         if pid.startswith("nopid"):
@@ -912,8 +952,10 @@ class Handler(socketserver.StreamRequestHandler):
         user the address names, when the name and password are a user's."""
         store = self.server.store
         mode = "enter" if self.request_path.startswith("/enter/") else "touch"
+        with store.lock:
+            listed = list(store.custom_items.values()) + list(store.items.values())
         items = [{"pid": i["pid"], "name": i["name"], "date": i["date"], "price": i["price"], "sort_id": i["sort_id"],
-                  "cover": "/covers/%s.jpg" % i["pid"]} for i in store.items.values() if i["type"] == kind]
+                  "cover": "/covers/%s.jpg" % i["pid"]} for i in listed if i["type"] == kind]
         name, password = q.get("user", ""), q.get("pass", "")
         uid = find_user(page_user_name(name), password) or find_user(name, password)
         user = None
@@ -943,6 +985,26 @@ class Handler(socketserver.StreamRequestHandler):
         elif what == "file":
             with store.lock:
                 store.files[q["name"]] = body
+        elif what == "item":
+            pid = q.get("pid", "")
+            if not re.match(r"^[A-Za-z0-9_-]+$", pid):
+                return self.reply(400, b"")
+            item = {"pid": pid, "id": "9000", "type": q.get("type", "mag"), "sort_id": q.get("sort_id", "11"),
+                    "name": q.get("name", pid), "date": q.get("date", "2026-01"), "price": "0"}
+            if "record_pid" in q:
+                item["record_pid"] = q["record_pid"]
+            with store.lock:
+                store.custom_items[pid] = item
+        elif what == "categories":
+            kind = q.get("class", "")
+            if kind not in CATEGORIES:
+                return self.reply(400, b"")
+            if self.method == "POST":
+                answer = body
+            else:
+                answer = category_xml(kind, int(q.get("entries", "0")), int(q.get("bytes", "0")))
+            with store.lock:
+                store.category_answers[kind] = answer
         elif what == "layout":
             pass  # the request line in the log is the report
         elif what == "log":

@@ -86,6 +86,36 @@ class StoreTest(unittest.TestCase):
                 for it in s.findall("item"):
                     self.assertEqual(it.get("p_id"), s.get("id"))
 
+    def test_category_lists_asked_for(self):
+        base = "/touch/api/?vs=1&act=sortClass&class=mag&source="
+        for query, check in (("entries=1000", lambda root, data: len(root.findall("sort")) == 1002),
+                             ("bytes=300000", lambda root, data: abs(len(data) - 300000) < 100)):
+            self.get("/_control/categories?class=mag&" + query)
+            r, data = self.get(base)
+            root = ET.fromstring(data)
+            self.assertTrue(check(root, data), query)
+            self.assertEqual(root.find("sort").get("id"), "11", "the usual categories come first")
+        self.get("/_control/categories?class=book", method="POST", body=b"<api/>")
+        self.assertEqual(self.get(base.replace("mag", "book"))[1], b"<api/>")
+        self.get("/_control/reset")
+        self.assertEqual(len(ET.fromstring(self.get(base)[1]).findall("sort")), 2)
+
+    def test_items_of_any_text_asked_for(self):
+        from urllib.parse import quote
+        name, date = 'a;x,phantom "q" \'s\' <b>&amp; 50%\\\n]]>二', "2026 春;,"
+        self.get("/_control/item?pid=odd1&name=%s&date=%s&sort_id=%s&record_pid=%s" %
+                 (quote(name), quote(date), quote("7;8"), quote("x;y<z>")))
+        r, data = self.get("/touch/api/?vs=1&type=mag&pid=odd1&source=")
+        record = ET.fromstring(data).find("booklist")
+        self.assertEqual((record.findtext("name"), record.findtext("date"), record.findtext("sort_id"),
+                          record.findtext("pid")), (name, date, "7;8", "x;y<z>"))
+        path = "/" + record.findtext("load_url").split("/", 3)[3]
+        self.assertEqual(self.get(path)[1], self.get("/packages/m1.exe")[1])
+        self.assertEqual(self.get("/covers/odd1.jpg")[0].status, 200)
+        self.assertIn('"pid": "odd1"', self.get("/touch/magazine/?vs=1&source=")[1].decode("utf-8"))
+        self.get("/_control/reset")
+        self.assertEqual(self.get("/touch/api/?vs=1&type=mag&pid=odd1&source=")[1], b"")
+
     def test_purchase_answers(self):
         base = "/touch/system/index.php/index/magBuy/?vs=1"
         pwd = "pa%20ss%26%231"  # "pa ss&#1" percent-encoded
