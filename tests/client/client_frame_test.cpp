@@ -255,11 +255,24 @@ protected:
 };
 
 // The user-mode switch, into the mode and back, twice; after each, every tab is shown in turn, and
-// the page view of each must reach the bottom border.
+// the page view of each must reach the bottom border. Every tab has been shown once before the
+// first switch, as a user's have: a view hidden while the switch gives it its new place must take
+// that place when it is shown again.
 TEST_F(ClientFrameTest, EveryModeSwitchLeavesEveryTabPaintedToTheBottomBorder) {
     auto main = StartFillingTheWorkArea();
     ASSERT_TRUE(main);
     ASSERT_TRUE(ViewReachesTheBottomBorder("start", kStartBand, "win_edge3.png"));
+    // The start skin's tabs (ToolBar3.xml) end 168 px from the right edge: the shelf's 136 px
+    // wide, the book store's and the magazine store's 130 px each.
+    const struct {
+        const char* name;
+        int fromRight;
+    } startTabs[] = {{"book", 168 + 136 + 65}, {"shelf", 168 + 68}, {"magazine", 168 + 266 + 65}};
+    for (const auto& tab : startTabs) {
+        ASSERT_TRUE(Click(main->x + main->w - tab.fromRight, main->y + 50));
+        EXPECT_TRUE(
+            ViewReachesTheBottomBorder(std::string("start_") + tab.name, kStartBand, "win_edge3.png"));
+    }
     // The mode skins' tabs (ToolBar.xml, ToolBar2.xml): the tool bar starts 181 px in, and its
     // tabs are 85, 85 and 113 px wide side by side, 11 px down.
     const struct {
