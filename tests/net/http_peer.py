@@ -1,22 +1,17 @@
 #!/usr/bin/env python3
 """A raw HTTP peer for the client's tests: it answers what a stock server cannot (chunked bodies
 cut short, redirect chains, odd header spellings, silence) and echoes requests byte for byte.
+Files of any size, with ranges, cuts, chunks and no length, come from the replacement store's own
+switches (tools/store/kestrin_store.py), not from here.
 
 Prints the port it listens on (127.0.0.1, ephemeral) on its first line, then serves until killed.
 """
 import re
-import socket
 import socketserver
 import sys
 import threading
 import time
 from urllib.parse import urlsplit, parse_qs
-
-
-def payload(n):
-    """Deterministic bytes, so a client's file can be checked without sending it twice:
-    byte i is (i * 7 + i // 251) mod 256."""
-    return bytes(((i * 7 + i // 251) & 0xFF) for i in range(n))
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -30,14 +25,11 @@ class Handler(socketserver.BaseRequestHandler):
             data += piece
         return data
 
-    def send(self, status, headers, body=b"", cut=None):
+    def send(self, status, headers, body=b""):
         head = "HTTP/1.1 %s\r\n" % status
         for k, v in headers:
             head += "%s: %s\r\n" % (k, v)
-        raw = head.encode("latin-1") + b"\r\n" + body
-        if cut is not None:
-            raw = raw[: len(head) + 2 + cut]
-        self.request.sendall(raw)
+        self.request.sendall(head.encode("latin-1") + b"\r\n" + body)
 
     def handle(self):
         req = self.read_request()
@@ -77,15 +69,6 @@ class Handler(socketserver.BaseRequestHandler):
             self.send("200 OK", [("Transfer-Encoding", "chunked")], b"5\r\nHello\r\n5\r\nWor")
         elif path == "/chunkedbad":
             self.send("200 OK", [("Transfer-Encoding", "chunked")], b"zz\r\nHello\r\n0\r\n\r\n")
-        elif path == "/chunkedbig":
-            n = int(q.get("size", "100000"))
-            data = payload(n)
-            body = bytearray()
-            for i in range(0, n, 3000):
-                part = data[i:i + 3000]
-                body += b"%X\r\n" % len(part) + part + b"\r\n"
-            body += b"0\r\n\r\n"
-            self.send("200 OK", [("Transfer-Encoding", "chunked")], bytes(body))
         elif path == "/silent":
             time.sleep(float(q.get("for", "20")))
         elif path.startswith("/status/"):
@@ -93,32 +76,8 @@ class Handler(socketserver.BaseRequestHandler):
             self.send("%s Whatever" % code, [("Content-Length", "0")])
         elif path == "/bigheader":
             self.send("200 OK", [("X-Filler", "x" * 100000)], b"body")
-        elif path == "/file":
-            self.serve_file(req, q)
         else:
             self.send("404 Not Found", [("Content-Length", "0")])
-
-    def serve_file(self, req, q):
-        size = int(q.get("size", "10000"))
-        data = payload(size)
-        rng = re.search(rb"\r\nRange:\s*bytes=(\d+)-", req, re.I)
-        cut = int(q["cut"]) if "cut" in q else None
-        chunked = q.get("chunked") == "1"
-        if rng and q.get("norange") != "1":
-            start = int(rng.group(1))
-            if start >= size:
-                self.send("416 Range Not Satisfiable", [("Content-Range", "bytes */%d" % size), ("Content-Length", "0")])
-                return
-            body = data[start:]
-            self.send("206 Partial Content", [("Content-Length", str(len(body))),
-                                              ("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))], body, cut)
-            return
-        if chunked:
-            body = b"%x\r\n" % len(data) + data + b"\r\n0\r\n\r\n"
-            self.send("200 OK", [("Transfer-Encoding", "chunked")], body, cut)
-            return
-        headers = [] if q.get("nolength") == "1" else [("Content-Length", str(size))]
-        self.send("200 OK", headers, data, cut)
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -1,6 +1,7 @@
 #include "net/MyHttp.h"
 
 #include "RawPeer.h"
+#include "StorePeer.h"
 
 #include "tests/support/NginxPeer.h"
 #include "tests/support/PeerProcess.h"
@@ -44,6 +45,18 @@ protected:
     fs::path m_dir = m_tmp.path();
 };
 PeerProcess* HttpPeer::s_peer = nullptr;
+
+// Files of any size from the replacement store, with its switches for ranges, cuts, chunks and
+// no length (/blob?size=N&...); Blob is what the store serves whole, fetched by curl.
+class StoreFiles : public WithStore<> {
+protected:
+    static CString Url(const std::string& path) { return CString(Base() + path); }
+    static std::string Blob(size_t size) {
+        return RunCommand("curl -s '" + Base() + "/blob?size=" + std::to_string(size) + "'");
+    }
+    TempDir m_tmp{"myhttp_"}; // one folder per test, removed whole
+    fs::path m_dir = m_tmp.path();
+};
 
 TEST_F(HttpPeer, SendsExactlyTheRequestLines) {
     CMyHttp http;
@@ -115,12 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"/status/302", MYHTTP_ERR_STATUS, nullptr, nullptr},
         TextCase{"/bigheader", MYHTTP_ERR_STATUS, nullptr, nullptr}));
 
-TEST_F(HttpPeer, ChunkedTextFromOneBigReply) {
+TEST_F(StoreFiles, ChunkedTextFromOneBigReply) {
     CMyHttp http;
     CString body;
-    ASSERT_EQ(MYHTTP_OK, http.GetUrl(Url("/chunkedbig?size=20000"), nullptr, 0, "", body));
-    // The text body ends at its first zero byte; the payload's first zero is at offset 0.
-    std::string want = Payload(20000);
+    ASSERT_EQ(MYHTTP_OK, http.GetUrl(Url("/blob?size=20000&chunked=1&piece=3000"), nullptr, 0, "", body));
+    // The text body ends at its first zero byte.
+    const std::string want = Blob(20000);
+    ASSERT_EQ(want.size(), 20000u);
     EXPECT_EQ(want.substr(0, want.find('\0')), body.str());
 }
 
@@ -182,17 +196,18 @@ void PrintTo(const DownloadCase& c, std::ostream* os) {
     *os << n;
 }
 
-class Downloads : public HttpPeer, public ::testing::WithParamInterface<DownloadCase> {};
+class Downloads : public StoreFiles, public ::testing::WithParamInterface<DownloadCase> {};
 
 TEST_P(Downloads, FileAfterwards) {
     const DownloadCase& c = GetParam();
     fs::path file = m_dir / "pkg.temp";
-    std::string full = Payload(100000);
+    const std::string full = Blob(100000);
+    ASSERT_EQ(full.size(), 100000u);
     if (c.partial)
         WriteFileBytes(file, c.junk ? std::string(c.partial, 'J') : full.substr(0, c.partial));
     CMyHttp http;
     http.SetResumeOffset(static_cast<LONGLONG>(c.partial));
-    EXPECT_EQ(c.result, http.DownloadFile(Url(std::string("/file?size=100000") + c.query), nullptr, 0, "",
+    EXPECT_EQ(c.result, http.DownloadFile(Url(std::string("/blob?size=100000") + c.query), nullptr, 0, "",
                                           WinPath(file)))
         << c.name;
     std::string got = ReadFileBytes(file);
@@ -214,31 +229,33 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"chunked while resuming", "&chunked=1&norange=1", 30000, true, MYHTTP_OK, 100000},
         DownloadCase{"cut short", "&cut=40000", 0, false, MYHTTP_ERR_CONNECT, 40000},
         DownloadCase{"resume cut short", "&cut=20000", 30000, false, MYHTTP_ERR_CONNECT, 50000},
-        DownloadCase{"chunked cut short", "&chunked=1&cut=50000", 0, false, MYHTTP_ERR_CONNECT, 50000 - 7}));
+        // The store cuts after whole chunks of data: the chunk it sent is kept, the end is missing.
+        DownloadCase{"chunked cut short", "&chunked=1&cut=50000", 0, false, MYHTTP_ERR_CONNECT, 50000}));
 
-TEST_F(HttpPeer, OversizedRange416RestartsFromZero) {
+TEST_F(StoreFiles, OversizedRange416RestartsFromZero) {
     fs::path file = m_dir / "pkg.temp";
     WriteFileBytes(file, std::string(150000, 'J'));
     CMyHttp http;
     http.SetResumeOffset(150000);
-    EXPECT_EQ(MYHTTP_OK, http.DownloadFile(Url("/file?size=100000"), nullptr, 0, "", WinPath(file)));
-    EXPECT_TRUE(ReadFileBytes(file) == Payload(100000));
+    EXPECT_EQ(MYHTTP_OK, http.DownloadFile(Url("/blob?size=100000"), nullptr, 0, "", WinPath(file)));
+    EXPECT_TRUE(ReadFileBytes(file) == Blob(100000));
 }
 
-TEST_F(HttpPeer, StoppedDownloadWithoutLengthFails) {
+TEST_F(StoreFiles, StoppedDownloadWithoutLengthFails) {
     fs::path file = m_dir / "pkg.temp";
     CMyHttp http;
     http.Stop();
     EXPECT_EQ(MYHTTP_ERR_CONNECT,
-              http.DownloadFile(Url("/file?size=100000&nolength=1"), nullptr, 0, "", WinPath(file)));
+              http.DownloadFile(Url("/blob?size=100000&nolength=1"), nullptr, 0, "", WinPath(file)));
 }
 
-TEST_F(HttpPeer, ErrorStatusAndUnwritableFileFail) {
+TEST_F(StoreFiles, ErrorStatusAndUnwritableFileFail) {
     CMyHttp a;
-    EXPECT_EQ(MYHTTP_ERR_CONNECT, a.DownloadFile(Url("/status/404"), nullptr, 0, "", WinPath(m_dir / "x")));
+    EXPECT_EQ(MYHTTP_ERR_CONNECT,
+              a.DownloadFile(Url("/blob?size=10&status=404"), nullptr, 0, "", WinPath(m_dir / "x")));
     CMyHttp b;
     EXPECT_EQ(MYHTTP_ERR_CONNECT,
-              b.DownloadFile(Url("/file?size=10"), nullptr, 0, "", WinPath(m_dir / "missing" / "x")));
+              b.DownloadFile(Url("/blob?size=10"), nullptr, 0, "", WinPath(m_dir / "missing" / "x")));
 }
 
 int CountReports(void* ctx, LONGLONG, LONGLONG) {
@@ -246,11 +263,11 @@ int CountReports(void* ctx, LONGLONG, LONGLONG) {
     return 0;
 }
 
-TEST_F(HttpPeer, QuickDownloadMakesNoProgressReport) {
+TEST_F(StoreFiles, QuickDownloadMakesNoProgressReport) {
     int reports = 0;
     CMyHttp http;
     http.SetProgressCallback(CountReports, &reports);
-    EXPECT_EQ(MYHTTP_OK, http.DownloadFile(Url("/file?size=100000"), nullptr, 0, "", WinPath(m_dir / "f")));
+    EXPECT_EQ(MYHTTP_OK, http.DownloadFile(Url("/blob?size=100000"), nullptr, 0, "", WinPath(m_dir / "f")));
     EXPECT_EQ(0, reports);
 }
 

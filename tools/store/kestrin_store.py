@@ -134,68 +134,8 @@ def payload(n, seed=0):
 
 
 def solid_jpeg(width, height, rgb):
-    """A baseline JPEG of one colour: every 8x8 block holds only its DC term, so a two-table
-    Huffman code with a handful of symbols encodes it whole."""
-    r, g, b = rgb
-    ycc = (0.299 * r + 0.587 * g + 0.114 * b,
-           128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
-           128 + 0.5 * r - 0.418688 * g - 0.081312 * b)
-    # With a quantiser of 1 the DC term of a flat block is 8 x (value - 128).
-    dcs = [int(round(8 * (min(255.0, max(0.0, v)) - 128))) for v in ycc]
-
-    def category(v):
-        return abs(v).bit_length()
-
-    dc_symbols = sorted({0} | {category(v) for v in dcs})
-    dc_codes = {sym: (i, 3) for i, sym in enumerate(dc_symbols)}  # at most 4 codes of 3 bits
-    eob = (0, 2)  # the AC table's one symbol, 0x00, as the code "00"
-
-    bits = []
-
-    def put(value, length):
-        for i in range(length - 1, -1, -1):
-            bits.append((value >> i) & 1)
-
-    blocks_x, blocks_y = (width + 7) // 8, (height + 7) // 8
-    previous = [0, 0, 0]
-    for _ in range(blocks_x * blocks_y):
-        for c in range(3):
-            diff = dcs[c] - previous[c]
-            previous[c] = dcs[c]
-            cat = category(diff)
-            put(*dc_codes[cat])
-            if cat:
-                put(diff if diff > 0 else diff + (1 << cat) - 1, cat)
-            put(*eob)
-    while len(bits) % 8:
-        bits.append(1)
-    scan = bytearray()
-    for i in range(0, len(bits), 8):
-        byte = int("".join(map(str, bits[i:i + 8])), 2)
-        scan.append(byte)
-        if byte == 0xFF:
-            scan.append(0)
-
-    def segment(marker, body):
-        return struct.pack(">HH", marker, len(body) + 2) + body
-
-    def dht(table_class, lengths_symbols):
-        counts = [0] * 16
-        symbols = []
-        for length, sym in lengths_symbols:
-            counts[length - 1] += 1
-            symbols.append(sym)
-        return segment(0xFFC4, bytes([table_class << 4]) + bytes(counts) + bytes(symbols))
-
-    out = bytearray(b"\xff\xd8")
-    out += segment(0xFFE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
-    out += segment(0xFFDB, b"\x00" + b"\x01" * 64)
-    out += segment(0xFFC0, struct.pack(">BHHB", 8, height, width, 3) + b"\x01\x11\x00\x02\x11\x00\x03\x11\x00")
-    out += dht(0, [(3, sym) for sym in dc_symbols])
-    out += dht(1, [(2, 0)])
-    out += segment(0xFFDA, b"\x03\x01\x00\x02\x00\x03\x00\x00\x3f\x00")
-    out += scan + b"\xff\xd9"
-    return bytes(out)
+    """A baseline JPEG of one colour."""
+    return block_jpeg((width + 7) // 8, (height + 7) // 8, lambda x, y: rgb, width, height)
 
 
 def cover_for(pid, small=False):
@@ -393,10 +333,10 @@ def item_package(item):
     return kestrin_pack.build_executable(resources)
 
 
-def block_jpeg(blocks_x, blocks_y, colour_at):
-    """A baseline JPEG of blocks_x x blocks_y flat 8x8 blocks, block (x, y) in colour_at(x, y):
-    like solid_jpeg, each block holds only its DC term, so pictures of blocks stay small and
-    decode to exactly their colours."""
+def block_jpeg(blocks_x, blocks_y, colour_at, width=None, height=None):
+    """A baseline JPEG of blocks_x x blocks_y flat 8x8 blocks, block (x, y) in colour_at(x, y),
+    cut to width x height pixels when they are given: each block holds only its DC term, so
+    pictures of blocks stay small and decode to exactly their colours."""
     def dc_terms(rgb):
         r, g, b = rgb
         ycc = (0.299 * r + 0.587 * g + 0.114 * b,
@@ -439,7 +379,7 @@ def block_jpeg(blocks_x, blocks_y, colour_at):
     out = bytearray(b"\xff\xd8")
     out += segment(0xFFE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
     out += segment(0xFFDB, b"\x00" + b"\x01" * 64)
-    out += segment(0xFFC0, struct.pack(">BHHB", 8, blocks_y * 8, blocks_x * 8, 3) +
+    out += segment(0xFFC0, struct.pack(">BHHB", 8, height or blocks_y * 8, width or blocks_x * 8, 3) +
                    b"\x01\x11\x00\x02\x11\x00\x03\x11\x00")
     out += segment(0xFFC4, b"\x00" + bytes([0, 0, 0, 12] + [0] * 12) + bytes(range(12)))
     out += segment(0xFFC4, b"\x10" + bytes([0, 1] + [0] * 14) + b"\x00")
