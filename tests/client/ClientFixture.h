@@ -390,6 +390,22 @@ protected:
                 return b;
         return std::nullopt;
     }
+    // Opens the tray menu with a right click on the icon: the menu's place once it is up, none when
+    // it never came up.
+    std::optional<Box> OpenTrayMenu(const Box& icon, std::chrono::seconds bound) {
+        if (!Xdo("mousemove " + std::to_string(icon.cx()) + " " + std::to_string(icon.cy()) + " click 3"))
+            return std::nullopt;
+        std::optional<Box> menu;
+        Until(
+            [&] {
+                for (const Box& b : SmallClientWindows())
+                    if (b.h > icon.h && b.w > icon.w)
+                        menu = b;
+                return menu.has_value();
+            },
+            bound);
+        return menu;
+    }
 
     void Get(const std::string& path) {
         Output("python3 -c \"import urllib.request;urllib.request.urlopen('" + storeUrl + path +

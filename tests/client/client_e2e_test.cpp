@@ -199,18 +199,8 @@ TEST_F(ClientRoadTest, LogsInDownloadsToTheShelfHidesToTheTrayAndExitsFromIt) {
     ASSERT_TRUE(win);
     ASSERT_TRUE(Xdo("windowfocus --sync " + win->id + " key Escape"));
     ASSERT_TRUE(Until([&] { return !MainWindow(); }, kLimit));
-    ASSERT_TRUE(
-        Xdo("mousemove " + std::to_string(icon->cx()) + " " + std::to_string(icon->cy()) + " click 3"));
-    std::optional<Box> menu;
-    ASSERT_TRUE(Until(
-        [&] {
-            for (const Box& b : SmallClientWindows())
-                if (b.h > icon->h && b.w > icon->w)
-                    menu = b;
-            return menu.has_value();
-        },
-        kLimit))
-        << "the tray menu never came up";
+    const std::optional<Box> menu = OpenTrayMenu(*icon, kLimit);
+    ASSERT_TRUE(menu) << "the tray menu never came up";
     Shot("tray_menu");
     ASSERT_TRUE(Xdo("mousemove " + std::to_string(menu->cx()) + " " +
                     std::to_string(menu->y + menu->h * 3 / 4) + " click 1"));

@@ -99,17 +99,8 @@ protected:
     // The tray menu's first item, "打开主界面".
     bool ChooseOpenFromTheTrayMenu() {
         auto icon = TrayIcon();
-        if (!icon || !ClickIcon("click 3"))
-            return false;
-        std::optional<Box> menu;
-        if (!Until(
-                [&] {
-                    for (const Box& b : SmallClientWindows())
-                        if (b.h > icon->h && b.w > icon->w)
-                            menu = b;
-                    return menu.has_value();
-                },
-                kLimit))
+        std::optional<Box> menu = icon ? OpenTrayMenu(*icon, kLimit) : std::nullopt;
+        if (!menu)
             return false;
         Shot("tray_menu");
         return Xdo("mousemove " + std::to_string(menu->cx()) + " " + std::to_string(menu->y + menu->h / 4) +

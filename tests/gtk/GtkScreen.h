@@ -4,7 +4,9 @@
 // programs that act as the person at the screen (xdotool) and the camera (ImageMagick's import).
 #pragma once
 
+#include "platform/gdi/WinGdi.h"
 #include "platform/gtk/GtkPresenter.h"
+#include "platform/shell/ShellApi.h"
 #include "platform/user/User.h"
 #include "tests/gtk/GtkDisplay.h"
 
@@ -279,6 +281,29 @@ inline std::vector<unsigned long> XStacking() {
         XFree(kids);
     return out;
 }
+// Fills the client area of h with one colour, in a paint of h.
+inline void FillClient(HDC dc, HWND h, COLORREF colour) {
+    RECT all{};
+    GetClientRect(h, &all);
+    HBRUSH b = CreateSolidBrush(colour);
+    FillRect(dc, &all, b);
+    DeleteObject(b);
+}
+
+// Whether a notification area shows the icon (owner, uID) now, as the program asks it: S_OK, with
+// its place in *area; E_FAIL while none does.
+inline HRESULT IconShown(HWND owner, UINT uID, RECT* area = nullptr) {
+    NOTIFYICONIDENTIFIER id{};
+    id.cbSize = sizeof id;
+    id.hWnd = owner;
+    id.uID = uID;
+    RECT r{};
+    const HRESULT hr = Shell_NotifyIconGetRect(&id, &r);
+    if (area)
+        *area = r;
+    return hr;
+}
+
 // Whether X window a is stacked above X window b (false when either is not in the stack).
 inline bool XAbove(unsigned long a, unsigned long b) {
     std::vector<unsigned long> s = XStacking();

@@ -31,11 +31,7 @@ protected:
                 return std::nullopt;
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(h, &ps);
-            RECT all{};
-            GetClientRect(h, &all);
-            HBRUSH b = CreateSolidBrush(colours[h]);
-            FillRect(dc, &all, b);
-            DeleteObject(b);
+            gtkscreen::FillClient(dc, h, colours[h]);
             EndPaint(h, &ps);
             return 0;
         });

@@ -26,11 +26,9 @@ protected:
             if (m == WM_PAINT && colours.count(h)) {
                 PAINTSTRUCT ps;
                 HDC dc = BeginPaint(h, &ps);
+                gtkscreen::FillClient(dc, h, colours[h]);
                 RECT all{};
                 GetClientRect(h, &all);
-                HBRUSH b = CreateSolidBrush(colours[h]);
-                FillRect(dc, &all, b);
-                DeleteObject(b);
                 if (h == withRightEdge) {
                     // A picture of this size only: a stripe along the right edge, a box at the
                     // right end of a top band.

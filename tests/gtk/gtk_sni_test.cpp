@@ -95,17 +95,7 @@ protected:
         ASSERT_TRUE(SniCallItem(address, name, method));
     }
     // Whether an area shows the icon now, as the program asks it; where, in *area.
-    HRESULT Shown(RECT* area = nullptr) {
-        NOTIFYICONIDENTIFIER id{};
-        id.cbSize = sizeof id;
-        id.hWnd = owner;
-        id.uID = 1;
-        RECT r{};
-        HRESULT hr = Shell_NotifyIconGetRect(&id, &r);
-        if (area)
-            *area = r;
-        return hr;
-    }
+    HRESULT Shown(RECT* area = nullptr) { return gtkscreen::IconShown(owner, 1, area); }
 
     PeerProcess bus;
     std::string address;

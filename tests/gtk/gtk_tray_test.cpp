@@ -98,17 +98,7 @@ protected:
         return Until([&] { return m_presenter->Tray().IsAvailable(); });
     }
     // Whether an area shows the icon now, as the program asks it; where, in *area.
-    HRESULT Shown(RECT* area = nullptr) {
-        NOTIFYICONIDENTIFIER id{};
-        id.cbSize = sizeof id;
-        id.hWnd = owner;
-        id.uID = 1;
-        RECT r{};
-        HRESULT hr = Shell_NotifyIconGetRect(&id, &r);
-        if (area)
-            *area = r;
-        return hr;
-    }
+    HRESULT Shown(RECT* area = nullptr) { return gtkscreen::IconShown(owner, 1, area); }
     // The icon embedded and shown in trayer's panel, where the panel keeps it: at the screen's top
     // left corner.
     bool IconPlaced() {

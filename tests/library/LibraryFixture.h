@@ -1,8 +1,9 @@
 // A fresh data root for each test, laid out by g_AppPathInfo as the program's own, and small
-// helpers to read and write the files of its Data folder directly.
+// helpers to read and write the files of its Data folder directly and to make and list records.
 #pragma once
 
 #include "foundation/AppPathInfo.h"
+#include "library/MagShelf.h"
 
 #include "tests/support/TestFiles.h"
 
@@ -40,3 +41,25 @@ protected:
     TempDir m_tmp{"libtest-"}; // the data root, removed whole with the fixture
     std::string m_dir = m_tmp.sub("Data");
 };
+
+// A record with the fields the shelf keys on, as new gives it to the shelf.
+inline CMagInfo* Make(const char* pid, const char* type, const char* sort_id = "",
+                      int down = DOWN_STATE_DONE) {
+    auto* p = new CMagInfo;
+    p->id = pid;
+    p->pid = pid;
+    p->type = type;
+    p->sort_id = sort_id;
+    p->down = down;
+    return p;
+}
+
+// The pids of a list of the shelf in its order, each followed by a blank.
+inline std::string Pids(CMagShelf& shelf, const char* kind) {
+    CMagInfoList list;
+    shelf.GetList(kind, list);
+    std::string s;
+    for (CMagInfo* p : list)
+        s += std::string(p->pid) + " ";
+    return s;
+}

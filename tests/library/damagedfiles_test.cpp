@@ -19,24 +19,6 @@ namespace {
 
 using Failures = std::vector<std::pair<StateFileKind, CString>>;
 
-CMagInfo* Make(const char* pid, const char* type) {
-    auto* p = new CMagInfo;
-    p->id = pid;
-    p->pid = pid;
-    p->type = type;
-    p->down = DOWN_STATE_DONE;
-    return p;
-}
-
-std::string Pids(CMagShelf& shelf, const char* kind) {
-    CMagInfoList list;
-    shelf.GetList(kind, list);
-    std::string s;
-    for (CMagInfo* p : list)
-        s += std::string(p->pid) + " ";
-    return s;
-}
-
 class DamagedFilesTest : public DataFolderTest {
 protected:
     void SetUp() override {

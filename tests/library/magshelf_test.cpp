@@ -8,25 +8,6 @@
 
 namespace {
 
-CMagInfo* Make(const char* pid, const char* type, const char* sort_id = "", int down = DOWN_STATE_DONE) {
-    auto* p = new CMagInfo;
-    p->id = pid;
-    p->pid = pid;
-    p->type = type;
-    p->sort_id = sort_id;
-    p->down = down;
-    return p;
-}
-
-std::string Pids(CMagShelf& shelf, const char* kind) {
-    CMagInfoList list;
-    shelf.GetList(kind, list);
-    std::string s;
-    for (CMagInfo* p : list)
-        s += std::string(p->pid) + " ";
-    return s;
-}
-
 std::string ItemReply(const char* pid, const char* sort_id = "1") {
     return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<api>\r\n<booklist><id>") + pid +
            "</id>\r\n<pid>" + pid + "</pid>\r\n<sort_id>" + sort_id + "</sort_id>\r\n</booklist></api>\r\n";

@@ -53,6 +53,24 @@ protected:
     void ShotOf(HWND h, const char* name) {
         EXPECT_TRUE(PaintedShot(h, name)) << "see " << XvfbDisplay::ShotPath(name);
     }
+    // Shows the shelf page in view, at rect over host, and waits until it lists `tiles` items:
+    // the count of tiles it shows then, or once the wait is over.
+    static CString ShowShelfPage(CMyBooksHtmlView& view, CWnd& host, const CRect& rect, int tiles) {
+        if (!view.Create(rect, &host, IDC_PAGE_VIEW))
+            return CString("(no view)");
+        view.Navigate2((g_AppPathInfo.GetPageDir() + "Bookshelf2.html").GetString());
+        if (!gtkscreen::Until([&] { return view.m_bLoaded && view.m_spDoc; }, 20s))
+            return CString("(no page)");
+        const CString want(std::to_string(tiles).c_str());
+        CString count;
+        gtkscreen::Until(
+            [&] {
+                count = Eval(view, "String(document.querySelectorAll('#grid .item').length)");
+                return count == want;
+            },
+            20s);
+        return count;
+    }
 
     TempDir dir{"kestrin_views_screen_"};
     testwin::Recorder rec;
@@ -87,17 +105,7 @@ TEST_F(ViewsOnScreen, TheShelfPageListsTheShelf) {
     host.Attach(top);
     {
         CMyBooksHtmlView view;
-        ASSERT_TRUE(view.Create(CRect(0, 0, 900, 620), &host, IDC_PAGE_VIEW));
-        view.Navigate2((g_AppPathInfo.GetPageDir() + "Bookshelf2.html").GetString());
-        ASSERT_TRUE(gtkscreen::Until([&] { return view.m_bLoaded && view.m_spDoc; }, 20s));
-        CString count;
-        gtkscreen::Until(
-            [&] {
-                count = Eval(view, "String(document.querySelectorAll('#grid .item').length)");
-                return count == "2";
-            },
-            20s);
-        EXPECT_EQ(count, "2");
+        EXPECT_EQ(ShowShelfPage(view, host, CRect(0, 0, 900, 620), 2), "2");
         // The name with a comma survives the record text whole.
         EXPECT_EQ(Eval(view, "document.querySelector('#grid .item .title').textContent"),
                   CString(AfxUtf8ToAnsi(names[0])));
@@ -178,17 +186,8 @@ TEST_F(ViewsOnScreen, EveryStoreTextReachesTheShelfPageAsGivenOneTileEach) {
     host.Attach(top);
     {
         CMyBooksHtmlView view;
-        ASSERT_TRUE(view.Create(CRect(0, 0, 1000, 700), &host, IDC_PAGE_VIEW));
-        view.Navigate2((g_AppPathInfo.GetPageDir() + "Bookshelf2.html").GetString());
-        ASSERT_TRUE(gtkscreen::Until([&] { return view.m_bLoaded && view.m_spDoc; }, 20s));
-        CString count;
-        gtkscreen::Until(
-            [&] {
-                count = Eval(view, "String(document.querySelectorAll('#grid .item').length)");
-                return count == CString(std::to_string(n).c_str());
-            },
-            20s);
-        ASSERT_EQ(count, CString(std::to_string(n).c_str())) << "one tile each, no more";
+        ASSERT_EQ(ShowShelfPage(view, host, CRect(0, 0, 1000, 700), n), CString(std::to_string(n).c_str()))
+            << "one tile each, no more";
         for (int i = 0; i < n; ++i) {
             SCOPED_TRACE(texts[i].name);
             const std::string tile = "document.querySelectorAll('#grid .item')[" + std::to_string(i) + "]";
