@@ -1,6 +1,7 @@
 #include "platform/user/ModalLoop.h"
 
 #include "platform/user/Presenter.h"
+#include "platform/user/WindowCore.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +49,7 @@ namespace afxuser {
 
 CModalLoop::CModalLoop(HWND hDlg, void (*end)(void*), void* context) {
     m_id = t_nextId++;
+    m_queue = BeginNestedQueueLoop();
     t_frames.push_back(Frame{m_id, hDlg, end, context, false});
     if (hDlg)
         CurrentPresenter().ModalWindowEntered(hDlg);
@@ -55,6 +57,7 @@ CModalLoop::CModalLoop(HWND hDlg, void (*end)(void*), void* context) {
 
 CModalLoop::~CModalLoop() {
     const uint64_t id = m_id;
+    EndNestedQueueLoop(m_queue);
     auto frame = std::find_if(t_frames.begin(), t_frames.end(), [id](const Frame& f) { return f.id == id; });
     if (frame == t_frames.end())
         return;

@@ -24,6 +24,7 @@ public:
 
 private:
     unsigned long long m_id;
+    void* m_queue; // the queue's state outside the loop
 };
 
 // How many modal loops run on the calling thread now.
