@@ -2,6 +2,7 @@
 // and the thread's queue served while each of them runs.
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/ShellApi.h"
+#include "platform/user/ModalLoop.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/gtk/GtkScreen.h"
 
@@ -370,6 +371,176 @@ TEST_F(ModalTest, FolderChooserAsksModallyAndAnswersTheFolder) {
             EXPECT_EQ(got, std::nullopt);
     }
     rmdir(dir);
+}
+
+// Every modal question of ours that is on the screen now, answered as dismissed: message boxes
+// closed, the folder chooser cancelled, menus taken down. The questions then return in turn, the
+// innermost first.
+void DismissQuestions() {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWidget* w = static_cast<GtkWidget*>(l->data);
+        if (!gtk_widget_get_mapped(w))
+            continue;
+        if (GTK_IS_MESSAGE_DIALOG(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_NONE); // even a box that cannot be closed
+        else if (GTK_IS_FILE_CHOOSER_DIALOG(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        else if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_MENU(child))
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+    }
+    g_list_free(all);
+}
+
+// Once done() holds (or, for a test that is to fail, after a while: *gaveUp is then set) every
+// question goes; unless over() holds first, when nothing is left to dismiss.
+struct Dismissal {
+    std::function<bool()> done;
+    std::function<bool()> over = [] { return false; };
+    bool* gaveUp = nullptr;
+};
+void DismissWhen(Dismissal d) {
+    struct Job {
+        Dismissal d;
+        std::chrono::steady_clock::time_point giveUp = std::chrono::steady_clock::now() + 10s;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer p) -> gboolean {
+            auto* j = static_cast<Job*>(p);
+            if (j->d.over())
+                return G_SOURCE_REMOVE;
+            const bool done = j->d.done();
+            if (!done && std::chrono::steady_clock::now() < j->giveUp)
+                return G_SOURCE_CONTINUE;
+            if (!done && j->d.gaveUp)
+                *j->d.gaveUp = true;
+            DismissQuestions();
+            return G_SOURCE_REMOVE;
+        },
+        new Job{std::move(d)}, [](gpointer p) { delete static_cast<Job*>(p); });
+}
+
+// However a question is reached (from a message that the queue source dispatched inside another
+// question's loop, or from a GLib source that ran while GetMessage waited) its loop keeps serving
+// the thread's queue: another thread's SendMessage is answered while the question is up, as the
+// hand-over of a second start and the exit on SIGTERM need.
+TEST_F(ModalTest, EveryQuestionServesTheQueueWhereverItIsAskedFrom) {
+    const UINT kAsk = WM_USER + 30, kOpen = WM_USER + 31;
+    enum class From { BoxInsideABox, SourceDuringGetMessage };
+    enum class Question { Box, Menu, Chooser };
+    struct Case {
+        const char* what;
+        From from;
+        Question question;
+    } cases[] = {
+        {"a box inside a box", From::BoxInsideABox, Question::Box},
+        {"a menu inside a box", From::BoxInsideABox, Question::Menu},
+        {"a box from a source", From::SourceDuringGetMessage, Question::Box},
+        {"a menu from a source", From::SourceDuringGetMessage, Question::Menu},
+        {"the folder chooser from a source", From::SourceDuringGetMessage, Question::Chooser},
+    };
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 101, "&Open");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> asked{false}, answeredInside{false};
+        bool inside = false;
+        std::thread worker;
+        std::function<void()> ask = [&] {
+            inside = true;
+            worker = std::thread([&] { SendMessageA(owner, kAsk, 0, 0); });
+            DismissWhen({[&] { return asked.load(); }});
+            switch (c.question) {
+            case Question::Box:
+                MessageBoxA(owner, "inner", "caption", MB_OK);
+                break;
+            case Question::Menu:
+                TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, owner, nullptr);
+                break;
+            case Question::Chooser: {
+                afxshell::FolderQuestion q;
+                q.hOwner = owner;
+                afxshell::CurrentFolderPicker()->ChooseFolder(q);
+                break;
+            }
+            }
+            inside = false;
+        };
+        rec.SetAnswer([&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (h != owner)
+                return std::nullopt;
+            if (m == kAsk) {
+                answeredInside = inside;
+                asked = true;
+                return 1;
+            }
+            if (m == kOpen) {
+                ask();
+                return 0;
+            }
+            return std::nullopt;
+        });
+        if (c.from == From::BoxInsideABox) {
+            // The outer box's loop takes the posted message through the queue source, and the
+            // inner question runs inside that dispatch.
+            PostMessageA(owner, kOpen, 0, 0);
+            DismissWhen({[&] { return asked.load() && !inside; }});
+            MessageBoxA(owner, "outer", "caption", MB_OK);
+        } else {
+            g_timeout_add(
+                10,
+                [](gpointer f) -> gboolean {
+                    (*static_cast<std::function<void()>*>(f))();
+                    return G_SOURCE_REMOVE;
+                },
+                &ask);
+            EXPECT_TRUE(gtkscreen::ModalUntil(
+                owner, [&] { return asked.load() && !inside; }, 20s));
+        }
+        // A send that was not answered inside is answered now, so the worker can be joined.
+        EXPECT_TRUE(gtkscreen::Until([&] { return asked.load(); }));
+        if (worker.joinable())
+            worker.join();
+        EXPECT_TRUE(answeredInside.load()) << "the send waited for the question to end";
+        rec.SetAnswer(nullptr);
+    }
+    DestroyMenu(menu);
+}
+
+// A question runs inside the loop of the dialog it was asked from: when that dialog ends (the
+// program's exit while a box is up), the question ends as dismissed, with the answer that leaves
+// things as they are.
+TEST_F(ModalTest, AQuestionEndsWithTheDialogItRunsInside) {
+    struct Case {
+        UINT type;
+        int answer;
+    } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
+    // A question that is not ended is dismissed after a while, for the test to fail, not hang.
+    bool returned = false, gaveUp = false;
+    auto giveUp = [&] { DismissWhen({[] { return false; }, [&] { return returned; }, &gaveUp}); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        afxuser::CModalLoop dialog(owner);
+        WhenShown(GTK_TYPE_MESSAGE_DIALOG, [this](GtkWidget*) { afxuser::EndModalLoopsInside(owner); });
+        returned = false;
+        giveUp();
+        EXPECT_EQ(MessageBoxA(owner, "text", "caption", c.type), c.answer);
+        returned = true;
+        EXPECT_FALSE(gaveUp) << "the box did not end with the dialog";
+        EXPECT_TRUE(gtkscreen::Until([] { return !gtk_events_pending(); }));
+    }
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 101, "&Open");
+    SetMenuDefaultItem(menu, 101, FALSE);
+    afxuser::CModalLoop dialog(owner);
+    WhenShown(GTK_TYPE_MENU, [this](GtkWidget*) { afxuser::EndModalLoopsInside(owner); });
+    returned = false;
+    giveUp();
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, owner, nullptr), 0);
+    returned = true;
+    EXPECT_FALSE(gaveUp) << "the menu did not end with the dialog";
+    DestroyMenu(menu);
 }
 
 } // namespace
