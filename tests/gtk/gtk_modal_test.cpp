@@ -543,4 +543,63 @@ TEST_F(ModalTest, AQuestionEndsWithTheDialogItRunsInside) {
     DestroyMenu(menu);
 }
 
+// A window of ours that covers the owner of a question (the reading window over the main
+// window): the question goes above it, with the keyboard, and stays so when the covering window
+// is raised and activated again meanwhile (the main window's own activation brings its reader
+// back); a dialog run modally over the owner does the same.
+TEST_F(ModalTest, AQuestionGoesAboveTheTopmostWindowOfOursAndKeepsTheKeyboard) {
+    // Owned from its creation, as the program makes its readers.
+    HWND reader =
+        CreateWindowExA(0, "RecWnd", "reader", WS_POPUP, 0, 0, 1024, 700, owner, nullptr, nullptr, nullptr);
+    ASSERT_NE(reader, nullptr);
+    ShowWindow(reader, SW_SHOW);
+    SetActiveWindow(reader);
+    ASSERT_TRUE(Until([&] { return gtkscreen::XActive(gtkscreen::XidOf(*m_presenter, reader)); }))
+        << "the reader never had the keyboard";
+    const unsigned long readerX = gtkscreen::XidOf(*m_presenter, reader);
+
+    auto xidOf = [](GtkWidget* w) { return gdk_x11_window_get_xid(gtk_widget_get_window(w)); };
+
+    bool transient = false, above = false, keys = false, aboveAfter = false, keysAfter = false;
+    WhenShown(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget* box) {
+        transient = gtk_window_get_transient_for(GTK_WINDOW(box)) == m_presenter->NativeWindow(reader);
+        above = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
+        keys = Until([&] { return gtkscreen::XActive(xidOf(box)); });
+        // The reader is raised and activated again, as the main window's activation does.
+        SetActiveWindow(reader);
+        m_presenter->WindowRaised(reader);
+        Settle();
+        aboveAfter = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
+        keysAfter = Until([&] { return gtkscreen::XActive(xidOf(box)); });
+        gtk_dialog_response(GTK_DIALOG(box), IDOK);
+    });
+    EXPECT_EQ(MessageBoxA(owner, "over the reader", "caption", MB_OK), IDOK);
+    EXPECT_TRUE(transient) << "the box belongs to the window it must be seen over";
+    EXPECT_TRUE(above);
+    EXPECT_TRUE(keys) << "the box has not the keyboard";
+    EXPECT_TRUE(aboveAfter) << "the reader came over the box";
+    EXPECT_TRUE(keysAfter) << "the reader took the keyboard from the box";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+
+    // A dialog of ours, run modally for the owner: above the reader too, and kept there.
+    HWND dlg = CreateWindowExA(0, "RecWnd", "dialog", WS_POPUP, 300, 300, 200, 100, owner, nullptr, nullptr,
+                               nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    {
+        afxuser::CModalLoop loop(dlg);
+        SetActiveWindow(dlg);
+        const unsigned long dlgX = gtkscreen::XidOf(*m_presenter, dlg);
+        EXPECT_EQ(gtk_window_get_transient_for(m_presenter->NativeWindow(dlg)),
+                  m_presenter->NativeWindow(reader));
+        SetActiveWindow(reader);
+        m_presenter->WindowRaised(reader);
+        Settle();
+        EXPECT_TRUE(Until([&] { return gtkscreen::XAbove(dlgX, readerX); }))
+            << "the reader came over the dialog";
+        EXPECT_TRUE(Until([&] { return gtkscreen::XActive(dlgX); })) << "the dialog lost the keyboard";
+    }
+    DestroyWindow(dlg);
+    DestroyWindow(reader);
+}
+
 } // namespace
