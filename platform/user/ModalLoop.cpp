@@ -72,6 +72,18 @@ int ModalLoopDepth() {
     return static_cast<int>(t_frames.size());
 }
 
+HWND ModalWindowOver(HWND hWnd) {
+    HWND root = hWnd ? GetAncestor(hWnd, GA_ROOT) : nullptr;
+    for (size_t i = t_frames.size(); i-- > 0;) {
+        HWND dlg = t_frames[i].hDlg;
+        if (dlg == root)
+            break;
+        if (dlg && IsWindow(dlg) && IsWindowVisible(dlg) && !t_frames[i].ended)
+            return dlg;
+    }
+    return hWnd;
+}
+
 void EndModalLoopsInside(HWND hDlg) {
     if (!hDlg)
         return;

@@ -3,6 +3,7 @@
 #include "platform/kernel/WinError.h"
 #include "platform/user/Presenter.h"
 #include "platform/user/ForeignWindow.h"
+#include "platform/user/ModalLoop.h"
 #include "platform/user/WinUser.h"
 #include "platform/user/WindowTable.h"
 
@@ -746,7 +747,8 @@ BOOL SetForegroundWindow(HWND hWnd) {
         return f->SetForegroundWindow(hWnd);
     if (!IsWindow(hWnd))
         return FALSE;
-    afxuser::ActivateWindow(hWnd, WA_ACTIVE);
+    // A modal dialog over the window is what comes forward.
+    afxuser::ActivateWindow(afxuser::ModalWindowOver(hWnd), WA_ACTIVE);
     return TRUE;
 }
 

@@ -172,4 +172,97 @@ TEST_F(ClientModalTest, ABoxOverTheMovieReaderHasTheKeysAndNeitherAStartNorSigte
     BoxOverReader(movie, page, "modal_movie");
 }
 
+// The movie's "登录" opens the login dialog over the movie reader, with the keyboard; a start
+// meanwhile is answered and its item opens once the dialog is closed; SIGTERM ends the program
+// while the dialog is up.
+TEST_F(ClientModalTest, TheLoginDialogOverTheMovieReaderHasTheKeysAndNeitherAStartNorSigtermWaitsForIt) {
+    const std::string page = FetchPackage("m3"), movie = FetchPackage("f1");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(movie.empty());
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << "the store page never reported";
+    auto reader = ReadByHandOver(movie, "login_movie");
+    ASSERT_TRUE(reader);
+    // The movie has drawn its bar once its close button stands out from the bar's middle.
+    auto movieBar = [&] {
+        const std::string probe = XvfbDisplay::ShotPath("road_login_probe.png");
+        const bool drawn = Until(
+            [&] {
+                std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+                const std::string button = PixelAt(probe, reader->x + reader->w - 60, reader->y + 24);
+                return !button.empty() && button != PixelAt(probe, reader->x + reader->w / 2, reader->y + 24);
+            },
+            kLimit);
+        fs::remove(probe);
+        return drawn;
+    };
+    ASSERT_TRUE(movieBar()) << "the movie never drew its bar";
+    const std::string readerShot = Shot("login_movie_kept");
+
+    // The login dialog: the client's one window of dialog size.
+    auto loginDialog = [&]() -> std::optional<Box> {
+        for (const auto& id : Windows("--pid " + std::to_string(client)))
+            if (auto b = Geometry(id); b && b->w >= 200 && b->h >= 200 && b->w < reader->w)
+                return b;
+        return std::nullopt;
+    };
+    // "登录" is the third of the movie's four buttons at the right of its top bar (88 px each, 8
+    // apart, 16 from the edge).
+    auto clickLogin = [&] {
+        return Xdo("mousemove " + std::to_string(reader->x + reader->w - 156) + " " +
+                   std::to_string(reader->y + 24) + " click 1");
+    };
+    ASSERT_TRUE(clickLogin());
+    std::optional<Box> dialog;
+    ASSERT_TRUE(Until([&] { return (dialog = loginDialog()).has_value(); }, kLimit)) << "no login dialog";
+    EXPECT_TRUE(Until([&] { return Above(dialog->id, reader->id); }, kLimit))
+        << "the dialog is beneath the reader: " << Output("xwininfo -root -children");
+    EXPECT_TRUE(Until([&] { return ActiveWindow() == dialog->id; }, kLimit))
+        << "the dialog has not the keyboard: " << ActiveWindow();
+    // Its page paints on its own time: until then the dialog is black.
+    const std::string probe = XvfbDisplay::ShotPath("road_login_page_probe.png");
+    EXPECT_TRUE(Until(
+        [&] {
+            std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+            const std::string middle = PixelAt(probe, dialog->cx(), dialog->cy());
+            return !middle.empty() && middle != "0,0,0";
+        },
+        kLimit))
+        << "the login dialog's page never painted";
+    fs::remove(probe);
+    EXPECT_TRUE(ShotOfChange("login_over_movie", readerShot));
+
+    // Another start meanwhile is answered, and its item waits for the dialog.
+    EXPECT_EQ(HandOver(page), 0);
+    EXPECT_FALSE(SaidCannotReach());
+    EXPECT_TRUE(loginDialog().has_value()) << "the dialog went";
+    auto still = ShownReader();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->id, reader->id) << "an item opened behind the dialog";
+
+    // Esc closes the dialog; the movie is read again, and then the item handed over meanwhile.
+    ASSERT_TRUE(Xdo("key Escape"));
+    EXPECT_TRUE(Until([&] { return !loginDialog().has_value(); }, kLimit)) << "Esc did not close the dialog";
+    std::optional<Box> opened;
+    EXPECT_TRUE(Until(
+        [&] {
+            opened = ShownReader();
+            return opened && opened->id != reader->id;
+        },
+        kLimit))
+        << "the item handed over while the dialog was up never opened";
+    Shot("login_next_item");
+
+    // The dialog once more, from the movie read again, and SIGTERM while it is up.
+    auto again = ReadByHandOver(movie, "login_movie_again");
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->id, reader->id);
+    ASSERT_TRUE(movieBar());
+    ASSERT_TRUE(clickLogin());
+    ASSERT_TRUE(Until([&] { return loginDialog().has_value(); }, kLimit)) << "no login dialog";
+    ASSERT_EQ(kill(client, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(std::chrono::seconds(20)), 0)
+        << "SIGTERM did not end the program with the dialog up";
+}
+
 } // namespace
