@@ -36,8 +36,8 @@ protected:
     }
     // The client's message box ("提示") while it is shown.
     std::optional<Box> MessageBox() {
-        for (const auto& id : Windows("--pid " + std::to_string(client) + " --name '^提示$'"))
-            if (auto b = Geometry(id); b && b->w < 800 && b->h < 400)
+        for (const auto& id : Windows("--all --pid " + std::to_string(client) + " --name '^提示$'"))
+            if (auto b = Geometry(id); b && b->w > 100 && b->w < 800 && b->h < 400)
                 return b;
         return std::nullopt;
     }
@@ -263,6 +263,83 @@ TEST_F(ClientModalTest, TheLoginDialogOverTheMovieReaderHasTheKeysAndNeitherASta
     ASSERT_EQ(kill(client, SIGTERM), 0);
     EXPECT_EQ(ExitStatus(std::chrono::seconds(20)), 0)
         << "SIGTERM did not end the program with the dialog up";
+}
+
+// A package that is not there: at the first start the window opens on its store page with a box
+// that names the file over it; handed over to the running client, the same box. Neither start
+// fails.
+TEST_F(ClientModalTest, AMissingPackageIsNamedAtTheFirstStartAndWhenHandedOver) {
+    StartClient(root.sub("gone.exe"));
+    std::optional<Box> box;
+    ASSERT_TRUE(Until([&] { return (box = MessageBox()).has_value(); }, kLimit)) << "nothing was said";
+    auto main = MainWindow();
+    ASSERT_TRUE(main) << "the window did not open with the box";
+    EXPECT_TRUE(Until([&] { return Above(box->id, main->id); }, kLimit));
+    EXPECT_TRUE(Until([&] { return ActiveWindow() == box->id; }, kLimit))
+        << "the box has not the keyboard: " << ActiveWindow();
+    // The store page, the first tab without a package, comes up behind it.
+    EXPECT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << "the store page never reported";
+    const std::string first = Shot("missing_first_start");
+    ASSERT_TRUE(Xdo("key Return"));
+    EXPECT_TRUE(Until([&] { return !MessageBox().has_value(); }, kLimit)) << "Enter did not close the box";
+
+    EXPECT_EQ(HandOver(root.sub("elsewhere/gone.exe")), 0);
+    ASSERT_TRUE(Until([&] { return (box = MessageBox()).has_value(); }, kLimit)) << "nothing was said";
+    EXPECT_TRUE(Until([&] { return ActiveWindow() == box->id; }, kLimit));
+    EXPECT_TRUE(ShotOfChange("missing_handed_over", first));
+    ASSERT_TRUE(Xdo("key Return"));
+    EXPECT_TRUE(Until([&] { return !MessageBox().has_value(); }, kLimit));
+    EXPECT_FALSE(ShownReader().has_value());
+    ASSERT_EQ(kill(client, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(std::chrono::seconds(20)), 0);
+}
+
+// The shelf's "文件夹" on a desktop where nothing shows folders: no file manager on the session
+// bus, and an xdg-open that knows no program for them. A box names the folder.
+TEST_F(ClientModalTest, TheShelfsFolderButtonWithNothingToShowTheFolderSaysSo) {
+    fs::create_directories(root.sub("bin"));
+    const std::string opener = root.sub("bin/xdg-open");
+    std::ofstream(opener)
+        << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    env.emplace_back("PATH", root.sub("bin") + ":/usr/bin:/bin");
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << "the store page never reported";
+    std::string last = Shot("folder_store");
+    const uintmax_t m3Size = PackageSize("m3");
+    ASSERT_GT(m3Size, 0u);
+    ASSERT_TRUE(ClickInPage(Layouts().back(), "download-m3"));
+    ASSERT_TRUE(Until(
+        [&] {
+            auto done = FilesEndingIn("[m3].exe");
+            return done.size() == 1 && done.begin()->second == m3Size && FilesEndingIn(".temp").empty();
+        },
+        kLimit))
+        << "the download never completed";
+    ClickShelfTab();
+    ASSERT_TRUE(ShotOfChange("folder_shelf", last)) << "the shelf never came up";
+    const std::string shelf = Shot("folder_shelf_again");
+    auto main = MainWindow();
+    ASSERT_TRUE(main);
+    // The item's "阅读" is the page's one orange button below the shelf's header; "文件夹" is the
+    // next button, 3 px to its right.
+    const int viewLeft = main->x + kViewLeft, viewTop = main->y + kViewTop;
+    auto read = ColourBox(shelf, Box{viewLeft, viewTop + 240, 220, 120, ""}, [](int r, int g, int b) {
+        return r >= 0xA0 && r <= 0xD8 && g >= 0x5C && g <= 0x96 && b >= 0x10 && b <= 0x52 && r > g && g > b;
+    });
+    ASSERT_TRUE(read) << "no read button on " << shelf;
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(read->x + read->w + 3 + 14) + " " +
+                    std::to_string(read->cy()) + " click 1"));
+    std::optional<Box> box;
+    ASSERT_TRUE(Until([&] { return (box = MessageBox()).has_value(); }, kLimit)) << "nothing was said";
+    EXPECT_TRUE(Until([&] { return Above(box->id, main->id); }, kLimit));
+    EXPECT_TRUE(Until([&] { return ActiveWindow() == box->id; }, kLimit))
+        << "the box has not the keyboard: " << ActiveWindow();
+    EXPECT_TRUE(ShotOfChange("folder_not_shown", shelf));
+    ASSERT_TRUE(Xdo("key Return"));
+    EXPECT_TRUE(Until([&] { return !MessageBox().has_value(); }, kLimit));
+    ASSERT_EQ(kill(client, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(std::chrono::seconds(20)), 0);
 }
 
 } // namespace
