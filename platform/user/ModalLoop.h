@@ -31,8 +31,8 @@ private:
 int ModalLoopDepth();
 // The dialog that must be answered before hWnd is used again: the innermost dialog whose loop
 // runs inside the one of hWnd's top-level window (or, when that runs none, any), shown; hWnd
-// itself when there is none. SetForegroundWindow hands the activation on to it, as a click on a
-// window disabled by a modal dialog brings the dialog forward.
+// itself when there is none. SetActiveWindow and SetForegroundWindow hand the activation on to
+// it, as a click on a window disabled by a modal dialog brings the dialog forward.
 HWND ModalWindowOver(HWND hWnd);
 // Ends the loops running inside the one of hDlg, innermost first: a dialog's as EndDialog with
 // IDCANCEL does, a question through its end. Each loop returns once the code it called into has

@@ -733,7 +733,8 @@ HWND SetActiveWindow(HWND hWnd) {
     HWND old = GetActiveWindow();
     if (!IsWindow(hWnd))
         return nullptr;
-    afxuser::ActivateWindow(hWnd, WA_ACTIVE);
+    // A window under a modal dialog does not take the keyboard from it.
+    afxuser::ActivateWindow(afxuser::ModalWindowOver(hWnd), WA_ACTIVE);
     return old;
 }
 

@@ -196,4 +196,33 @@ TEST_F(ModalLoopTest, AHeldMessageComesOnceTheLoopsInsideTheWindowsOwnHaveEnded)
     DestroyWindow(plain);
 }
 
+TEST_F(ModalLoopTest, AWindowUnderAModalDialogHandsItsActivationToTheDialog) {
+    testwin::Recorder rec;
+    HWND main = rec.Make(WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300});
+    // The reading window: owned by the main window, and the dialog's owner.
+    HWND reader = CreateWindowExA(0, "RecWnd", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, main, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(reader, nullptr);
+    HWND dialog = nullptr, activeForMain = nullptr, activeForReader = nullptr;
+    g_steps = {[&](HWND h) {
+        dialog = h;
+        // A second start brings the main window forward; the window's own code brings its reader.
+        SetForegroundWindow(main);
+        activeForMain = GetActiveWindow();
+        SetActiveWindow(reader);
+        activeForReader = GetActiveWindow();
+        EndDialog(h, 1);
+    }};
+    EXPECT_EQ(RunDialog(reader, 0), 1);
+    EXPECT_EQ(activeForMain, dialog);
+    EXPECT_EQ(activeForReader, dialog);
+    // With no dialog over them, they take it.
+    SetForegroundWindow(main);
+    EXPECT_EQ(GetActiveWindow(), main);
+    SetActiveWindow(reader);
+    EXPECT_EQ(GetActiveWindow(), reader);
+    DestroyWindow(reader);
+    DestroyWindow(main);
+}
+
 } // namespace
