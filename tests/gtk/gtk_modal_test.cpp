@@ -560,26 +560,46 @@ TEST_F(ModalTest, AQuestionGoesAboveTheTopmostWindowOfOursAndKeepsTheKeyboard) {
 
     auto xidOf = [](GtkWidget* w) { return gdk_x11_window_get_xid(gtk_widget_get_window(w)); };
 
-    bool transient = false, above = false, keys = false, aboveAfter = false, keysAfter = false;
-    WhenShown(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget* box) {
-        transient = gtk_window_get_transient_for(GTK_WINDOW(box)) == m_presenter->NativeWindow(reader);
-        above = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
-        keys = Until([&] { return gtkscreen::XActive(xidOf(box)); });
-        // The reader is raised and activated again, as the main window's activation does.
-        SetActiveWindow(reader);
-        m_presenter->WindowRaised(reader);
-        Settle();
-        aboveAfter = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
-        keysAfter = Until([&] { return gtkscreen::XActive(xidOf(box)); });
-        gtk_dialog_response(GTK_DIALOG(box), IDOK);
-    });
-    EXPECT_EQ(MessageBoxA(owner, "over the reader", "caption", MB_OK), IDOK);
-    EXPECT_TRUE(transient) << "the box belongs to the window it must be seen over";
-    EXPECT_TRUE(above);
-    EXPECT_TRUE(keys) << "the box has not the keyboard";
-    EXPECT_TRUE(aboveAfter) << "the reader came over the box";
-    EXPECT_TRUE(keysAfter) << "the reader took the keyboard from the box";
-    EXPECT_TRUE(IsWindowEnabled(owner));
+    // The message box and the folder chooser, each dismissed once it has been looked at.
+    struct Question {
+        const char* what;
+        GType type;
+        int dismiss;
+        std::function<void()> ask;
+    } questions[] = {
+        {"a message box", GTK_TYPE_MESSAGE_DIALOG, IDOK,
+         [this] { EXPECT_EQ(MessageBoxA(owner, "over the reader", "caption", MB_OK), IDOK); }},
+        {"the folder chooser", GTK_TYPE_FILE_CHOOSER_DIALOG, GTK_RESPONSE_CANCEL,
+         [this] {
+             afxshell::FolderQuestion q;
+             q.hOwner = owner;
+             q.title = "folder";
+             EXPECT_EQ(afxshell::CurrentFolderPicker()->ChooseFolder(q), std::nullopt);
+         }},
+    };
+    for (const Question& question : questions) {
+        SCOPED_TRACE(question.what);
+        bool transient = false, above = false, keys = false, aboveAfter = false, keysAfter = false;
+        WhenShown(question.type, [&](GtkWidget* box) {
+            transient = gtk_window_get_transient_for(GTK_WINDOW(box)) == m_presenter->NativeWindow(reader);
+            above = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
+            keys = Until([&] { return gtkscreen::XActive(xidOf(box)); });
+            // The reader is raised and activated again, as the main window's activation does.
+            SetActiveWindow(reader);
+            m_presenter->WindowRaised(reader);
+            Settle();
+            aboveAfter = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
+            keysAfter = Until([&] { return gtkscreen::XActive(xidOf(box)); });
+            gtk_dialog_response(GTK_DIALOG(box), question.dismiss);
+        });
+        question.ask();
+        EXPECT_TRUE(transient) << "the question belongs to the window it must be seen over";
+        EXPECT_TRUE(above);
+        EXPECT_TRUE(keys) << "the question has not the keyboard";
+        EXPECT_TRUE(aboveAfter) << "the reader came over the question";
+        EXPECT_TRUE(keysAfter) << "the reader took the keyboard from the question";
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
 
     // A dialog of ours, run modally for the owner: above the reader too, and kept there.
     HWND dlg = CreateWindowExA(0, "RecWnd", "dialog", WS_POPUP, 300, 300, 200, 100, owner, nullptr, nullptr,
