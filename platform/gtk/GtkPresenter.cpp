@@ -1221,6 +1221,11 @@ void CGtkPresenter::ModalWindowEntered(HWND h) {
         if (GdkWindow* g = gtk_widget_get_window(t->window))
             gdk_window_raise(g);
         RaiseOwned(h);
+        // Shown and activated before its loop began, while another question may have held the
+        // keyboard: it has it now.
+        if (GetActiveWindow() == h && gtk_widget_get_realized(t->window) &&
+            !gtk_window_is_active(GTK_WINDOW(t->window)))
+            gtk_window_present_with_time(GTK_WINDOW(t->window), gtk_get_current_event_time());
     }
 }
 

@@ -78,7 +78,8 @@ HWND ModalWindowOver(HWND hWnd) {
         HWND dlg = t_frames[i].hDlg;
         if (dlg == root)
             break;
-        if (dlg && IsWindow(dlg) && IsWindowVisible(dlg) && !t_frames[i].ended)
+        // An ownerless dialog (the main window run modally) stands over nothing.
+        if (dlg && IsWindow(dlg) && IsWindowVisible(dlg) && !t_frames[i].ended && GetWindow(dlg, GW_OWNER))
             return dlg;
     }
     return hWnd;

@@ -29,9 +29,10 @@ private:
 
 // How many modal loops run on the calling thread now.
 int ModalLoopDepth();
-// The dialog that must be answered before hWnd is used again: the innermost dialog whose loop
-// runs inside the one of hWnd's top-level window (or, when that runs none, any), shown; hWnd
-// itself when there is none. SetActiveWindow and SetForegroundWindow hand the activation on to
+// The dialog that must be answered before hWnd is used again: the innermost owned dialog whose
+// loop runs inside the one of hWnd's top-level window (or, when that runs none, any), shown; hWnd
+// itself when there is none. An ownerless dialog run modally (the program's main window) is over
+// nothing. SetActiveWindow and SetForegroundWindow hand the activation on to
 // it, as a click on a window disabled by a modal dialog brings the dialog forward.
 HWND ModalWindowOver(HWND hWnd);
 // Ends the loops running inside the one of hDlg, innermost first: a dialog's as EndDialog with

@@ -223,6 +223,20 @@ TEST_F(ModalLoopTest, AWindowUnderAModalDialogHandsItsActivationToTheDialog) {
     EXPECT_EQ(GetActiveWindow(), reader);
     DestroyWindow(reader);
     DestroyWindow(main);
+
+    // The program's main window runs modally, with no owner: it is over nothing, and the reader it
+    // owns takes the activation inside its loop.
+    HWND inLoop = nullptr;
+    g_steps = {[&](HWND h) {
+        HWND own = CreateWindowExA(0, "RecWnd", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, h, nullptr,
+                                   nullptr, nullptr);
+        SetActiveWindow(own);
+        inLoop = GetActiveWindow() == own ? own : nullptr;
+        DestroyWindow(own);
+        EndDialog(h, 2);
+    }};
+    EXPECT_EQ(RunDialog(nullptr, 0), 2);
+    EXPECT_NE(inLoop, nullptr);
 }
 
 } // namespace
