@@ -96,38 +96,38 @@ std::vector<std::string> g_notShown;
 
 TEST_F(FileManagerTest, AFolderNothingCanShowIsToldOnTheThreadThatAsked) {
     AfxSetFolderNotShownHandler([](LPCSTR folder) { g_notShown.push_back(folder); });
+    // The file manager stays on the bus all along: an item that is there is shown by it; for one
+    // that is not, the opener is asked to open its folder.
+    PeerProcess manager;
+    ASSERT_TRUE(manager.Start({SHELL_FILEMANAGER_PEER}));
+    ASSERT_EQ(manager.FirstLine(), "ready");
     // xdg-open on a desktop without a file manager: "xdg-open: no method available", status 3.
     const std::string failing = dir.sub("xdg-open-fails.sh");
     WriteFileBytes(failing,
                    "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n");
     chmod(failing.c_str(), 0755);
-    // A file of its own folder, which nothing can show.
-    fs::create_directories(dir.sub("Lost"));
-    const std::string lost = dir.sub("Lost/pkg.zip");
-    WriteFileBytes(lost, "zip");
+    // A file that is not there (yet), in a folder of its own.
+    auto missingIn = [&](const std::string& folder) {
+        fs::create_directories(dir.sub(folder));
+        return dir.sub(folder + "/pkg.zip.temp");
+    };
     struct Case {
         const char* what;
         std::string opener;
-        bool withManager;
+        std::string file;
         bool told;
     } cases[] = {
-        {"an opener that knows no program for folders", failing, false, true},
-        {"no opener installed", dir.sub("nowhere/xdg-open"), false, true},
-        {"the file manager on the bus", failing, true, false},
-        {"an opener that shows it", opener, false, false},
+        {"an opener that knows no program for folders", failing, missingIn("A"), true},
+        {"no opener installed", dir.sub("nowhere/xdg-open"), missingIn("B"), true},
+        {"the file manager on the bus", failing, OddFile(), false},
+        {"an opener that shows it", opener, missingIn("C"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_notShown.clear();
         AfxSetDesktopOpener(c.opener.c_str());
-        PeerProcess manager;
-        if (c.withManager) {
-            ASSERT_TRUE(manager.Start({SHELL_FILEMANAGER_PEER}));
-            ASSERT_EQ(manager.FirstLine(), "ready");
-        }
-        const std::string file = OddFile();
-        const std::string folder = fs::path(file).parent_path().string();
-        EXPECT_GT(reinterpret_cast<intptr_t>(Select(file)), 32) << "the request is taken as it is made";
+        const std::string folder = fs::path(c.file).parent_path().string();
+        EXPECT_GT(reinterpret_cast<intptr_t>(Select(c.file)), 32) << "the request is taken as it is made";
         // Nothing is said inside the call: the answer comes later, through the thread's queue.
         EXPECT_TRUE(g_notShown.empty());
         if (c.told) {
@@ -135,19 +135,18 @@ TEST_F(FileManagerTest, AFolderNothingCanShowIsToldOnTheThreadThatAsked) {
             EXPECT_EQ(g_notShown, std::vector<std::string>{AfxUnmapPath(folder)});
             continue;
         }
-        if (c.withManager) {
+        if (c.opener == failing) {
             std::string line;
             ASSERT_TRUE(manager.ReadLine(line));
             EXPECT_EQ(line.rfind("ShowItems file://", 0), 0u) << line;
         } else {
             ASSERT_TRUE(testwait::PumpUntil([&] { return fs::exists(opener + ".out"); }));
+            EXPECT_EQ(ReadFileBytes(opener + ".out"), "[" + folder + "]");
             fs::remove(opener + ".out");
         }
         // A folder that was shown is never told: the word that comes next is of one that is not.
-        if (c.withManager)
-            manager.Stop();
         AfxSetDesktopOpener(failing.c_str());
-        EXPECT_GT(reinterpret_cast<intptr_t>(Select(lost)), 32);
+        EXPECT_GT(reinterpret_cast<intptr_t>(Select(missingIn("Lost"))), 32);
         ASSERT_TRUE(testwait::PumpUntil([] { return !g_notShown.empty(); }));
         EXPECT_EQ(g_notShown, std::vector<std::string>{AfxUnmapPath(dir.sub("Lost"))});
     }
