@@ -1119,10 +1119,8 @@ int CGtkPresenter::AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT 
     // (No, Cancel, Ignore: the answer that leaves things as they are).
     int answer = r > 0 ? r : (onClose ? onClose : buttons.back().id);
     // The window it was asked for has the keyboard again, as the owner of a closed box has.
-    if (top && IsWindow(top) && IsWindowVisible(top) && IsWindowEnabled(top) && GetActiveWindow() != top &&
-        !m_quitPending)
+    if (top && IsWindow(top) && IsWindowVisible(top) && IsWindowEnabled(top) && GetActiveWindow() != top)
         SetActiveWindow(top);
-    RepostQuit();
     return answer;
 }
 
@@ -1176,6 +1174,7 @@ int CGtkPresenter::RunModalDialog(GtkWidget* dlg, HWND hOwner, bool closeAgain) 
     g_object_unref(dlg);
     if (top && ownerWasEnabled && IsWindow(top))
         EnableWindow(top, TRUE);
+    RepostQuit();
     return r;
 }
 

@@ -99,7 +99,8 @@ public:
     // every shown window of ours and with the keyboard, hOwner's top-level window disabled
     // meanwhile, the thread's queue served. A dialog closed by its window's close button runs
     // again when closeAgain says so. Returns the dialog's response, or GTK_RESPONSE_NONE (-1)
-    // when the question was ended from outside: the loop it runs inside ended, or WM_QUIT.
+    // when the question was ended from outside: the loop it runs inside ended, or WM_QUIT (which
+    // is queued again for the loops outside).
     int RunModalDialog(GtkWidget* dialog, HWND hOwner, bool closeAgain);
 
 private:

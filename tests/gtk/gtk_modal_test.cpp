@@ -233,20 +233,32 @@ TEST_F(ModalTest, PopupMenuShowsTheItemsAndPostsTheChoice) {
     DestroyMenu(menu);
 }
 
-TEST_F(ModalTest, QuitInsideAMessageBoxEndsItAndStaysQueued) {
-    // WM_QUIT taken by the box's loop must not be lost: the box ends and the quit is queued
-    // again for the loop outside.
-    g_timeout_add(
-        20,
-        [](gpointer) -> gboolean {
-            PostQuitMessage(3);
-            return G_SOURCE_REMOVE;
+TEST_F(ModalTest, QuitInsideAQuestionEndsItAndStaysQueued) {
+    // WM_QUIT taken by the question's loop must not be lost: the question ends and the quit is
+    // queued again for the loop outside; the next question is asked as ever.
+    std::function<void()> questions[] = {
+        [this] { EXPECT_EQ(MessageBoxA(owner, "text", "caption", MB_OKCANCEL), IDCANCEL); },
+        [this] {
+            afxshell::FolderQuestion q;
+            q.hOwner = owner;
+            EXPECT_EQ(afxshell::CurrentFolderPicker()->ChooseFolder(q), std::nullopt);
         },
-        nullptr);
-    MessageBoxA(owner, "text", "caption", MB_OKCANCEL);
-    MSG m{};
-    EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
-    EXPECT_EQ(m.wParam, 3u);
+    };
+    for (auto& ask : questions) {
+        g_timeout_add(
+            20,
+            [](gpointer) -> gboolean {
+                PostQuitMessage(3);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        ask();
+        MSG m{};
+        EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
+        EXPECT_EQ(m.wParam, 3u);
+        WhenShown(GTK_TYPE_MESSAGE_DIALOG, [](GtkWidget* d) { gtk_dialog_response(GTK_DIALOG(d), IDYES); });
+        EXPECT_EQ(MessageBoxA(owner, "again", "caption", MB_YESNO), IDYES);
+    }
 }
 
 TEST_F(ModalTest, FolderChooserAsksModallyAndAnswersTheFolder) {
