@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,15 @@ struct Pending {
     std::string folder; // Linux path
 };
 
+// The reports still to come, by the cookie of their watch. A report may never be read (the
+// thread that asked no longer looks at its queue): it stays here to the process end.
+std::mutex g_pendingLock;
+std::map<uint64_t, Pending>& PendingReports() {
+    static auto* m = new std::map<uint64_t, Pending>;
+    return *m;
+}
+uint64_t g_nextReport = 1; // guarded by g_pendingLock
+
 // Waits for the child, stepping over interruptions; its exit status, or -1.
 int Reap(pid_t pid) {
     int status = 0;
@@ -62,19 +73,29 @@ int Reap(pid_t pid) {
 }
 
 void OnReport(uint64_t cookie, uint32_t) {
-    auto* p = reinterpret_cast<Pending*>(static_cast<uintptr_t>(cookie));
+    Pending p;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        auto it = PendingReports().find(cookie);
+        if (it == PendingReports().end())
+            return;
+        p = it->second;
+    }
     char shown = 0;
     ssize_t n;
-    while ((n = read(p->fd, &shown, 1)) < 0 && errno == EINTR) {
+    while ((n = read(p.fd, &shown, 1)) < 0 && errno == EINTR) {
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return; // not yet
-    AfxQueueUnwatchFd(p->tid, p->fd);
-    close(p->fd);
+    AfxQueueUnwatchFd(p.tid, p.fd);
+    close(p.fd);
+    {
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        PendingReports().erase(cookie);
+    }
     // A process that ended without a word (killed) showed nothing either.
     const bool failed = n != 1 || shown != '1';
-    const std::string folder = std::move(p->folder);
-    delete p;
+    const std::string& folder = p.folder;
     AFX_FOLDER_NOT_SHOWN told = g_notShown.load();
     std::string win;
     if (failed && told && AfxUnmapPath(folder.c_str(), win))
@@ -155,11 +176,17 @@ void ShowItem(const char* pszItem, const char* pszFolder, const char* pszOpener)
         close(report[1]);
     if (report[0] < 0)
         return;
-    auto* p = new Pending{report[0], GetCurrentThreadId(), pszFolder};
-    if (!AfxQueueWatchFd(p->tid, p->fd, EPOLLIN | EPOLLRDHUP, &OnReport,
-                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)))) {
-        close(p->fd);
-        delete p;
+    const Pending p{report[0], GetCurrentThreadId(), pszFolder};
+    uint64_t cookie;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        cookie = g_nextReport++;
+        PendingReports()[cookie] = p;
+    }
+    if (!AfxQueueWatchFd(p.tid, p.fd, EPOLLIN | EPOLLRDHUP, &OnReport, cookie)) {
+        close(p.fd);
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        PendingReports().erase(cookie);
     }
 }
 

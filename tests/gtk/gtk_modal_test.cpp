@@ -409,7 +409,7 @@ void DismissQuestions() {
 struct Dismissal {
     std::function<bool()> done;
     std::function<bool()> over = [] { return false; };
-    bool* gaveUp = nullptr;
+    std::shared_ptr<bool> gaveUp;
 };
 void DismissWhen(Dismissal d) {
     struct Job {
@@ -456,13 +456,18 @@ TEST_F(ModalTest, EveryQuestionServesTheQueueWhereverItIsAskedFrom) {
     AppendMenuA(menu, MF_STRING, 101, "&Open");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::atomic<bool> asked{false}, answeredInside{false};
-        bool inside = false;
+        // Shared with the dismissals, which may outlive the case: once it is over they do nothing.
+        struct State {
+            std::atomic<bool> asked{false}, answeredInside{false};
+            bool inside = false, over = false;
+        };
+        auto st = std::make_shared<State>();
+        auto over = [st] { return st->over; };
         std::thread worker;
-        std::function<void()> ask = [&] {
-            inside = true;
-            worker = std::thread([&] { SendMessageA(owner, kAsk, 0, 0); });
-            DismissWhen({[&] { return asked.load(); }});
+        std::function<void()> ask = [&, st] {
+            st->inside = true;
+            worker = std::thread([this] { SendMessageA(owner, kAsk, 0, 0); });
+            DismissWhen({[st] { return st->asked.load(); }, over, nullptr});
             switch (c.question) {
             case Question::Box:
                 MessageBoxA(owner, "inner", "caption", MB_OK);
@@ -477,14 +482,14 @@ TEST_F(ModalTest, EveryQuestionServesTheQueueWhereverItIsAskedFrom) {
                 break;
             }
             }
-            inside = false;
+            st->inside = false;
         };
-        rec.SetAnswer([&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        rec.SetAnswer([&, st](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
             if (h != owner)
                 return std::nullopt;
             if (m == kAsk) {
-                answeredInside = inside;
-                asked = true;
+                st->answeredInside = st->inside;
+                st->asked = true;
                 return 1;
             }
             if (m == kOpen) {
@@ -497,7 +502,7 @@ TEST_F(ModalTest, EveryQuestionServesTheQueueWhereverItIsAskedFrom) {
             // The outer box's loop takes the posted message through the queue source, and the
             // inner question runs inside that dispatch.
             PostMessageA(owner, kOpen, 0, 0);
-            DismissWhen({[&] { return asked.load() && !inside; }});
+            DismissWhen({[st] { return st->asked.load() && !st->inside; }, over, nullptr});
             MessageBoxA(owner, "outer", "caption", MB_OK);
         } else {
             g_timeout_add(
@@ -508,14 +513,15 @@ TEST_F(ModalTest, EveryQuestionServesTheQueueWhereverItIsAskedFrom) {
                 },
                 &ask);
             EXPECT_TRUE(gtkscreen::ModalUntil(
-                owner, [&] { return asked.load() && !inside; }, 20s));
+                owner, [&] { return st->asked.load() && !st->inside; }, 20s));
         }
         // A send that was not answered inside is answered now, so the worker can be joined.
-        EXPECT_TRUE(gtkscreen::Until([&] { return asked.load(); }));
+        EXPECT_TRUE(gtkscreen::Until([&] { return st->asked.load(); }));
         if (worker.joinable())
             worker.join();
-        EXPECT_TRUE(answeredInside.load()) << "the send waited for the question to end";
+        EXPECT_TRUE(st->answeredInside.load()) << "the send waited for the question to end";
         rec.SetAnswer(nullptr);
+        st->over = true;
     }
     DestroyMenu(menu);
 }
@@ -529,17 +535,18 @@ TEST_F(ModalTest, AQuestionEndsWithTheDialogItRunsInside) {
         int answer;
     } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
     // A question that is not ended is dismissed after a while, for the test to fail, not hang.
-    bool returned = false, gaveUp = false;
-    auto giveUp = [&] { DismissWhen({[] { return false; }, [&] { return returned; }, &gaveUp}); };
+    // Shared with the dismissals, which may outlive the test.
+    auto returned = std::make_shared<bool>(false), gaveUp = std::make_shared<bool>(false);
+    auto giveUp = [&] { DismissWhen({[] { return false; }, [returned] { return *returned; }, gaveUp}); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         afxuser::CModalLoop dialog(owner);
         WhenShown(GTK_TYPE_MESSAGE_DIALOG, [this](GtkWidget*) { afxuser::EndModalLoopsInside(owner); });
-        returned = false;
+        *returned = false;
         giveUp();
         EXPECT_EQ(MessageBoxA(owner, "text", "caption", c.type), c.answer);
-        returned = true;
-        EXPECT_FALSE(gaveUp) << "the box did not end with the dialog";
+        *returned = true;
+        EXPECT_FALSE(*gaveUp) << "the box did not end with the dialog";
         EXPECT_TRUE(gtkscreen::Until([] { return !gtk_events_pending(); }));
     }
     HMENU menu = CreatePopupMenu();
@@ -547,11 +554,11 @@ TEST_F(ModalTest, AQuestionEndsWithTheDialogItRunsInside) {
     SetMenuDefaultItem(menu, 101, FALSE);
     afxuser::CModalLoop dialog(owner);
     WhenShown(GTK_TYPE_MENU, [this](GtkWidget*) { afxuser::EndModalLoopsInside(owner); });
-    returned = false;
+    *returned = false;
     giveUp();
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, owner, nullptr), 0);
-    returned = true;
-    EXPECT_FALSE(gaveUp) << "the menu did not end with the dialog";
+    *returned = true;
+    EXPECT_FALSE(*gaveUp) << "the menu did not end with the dialog";
     DestroyMenu(menu);
 }
 
