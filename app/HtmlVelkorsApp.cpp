@@ -5,6 +5,7 @@
 #include "foundation/AppPathInfo.h"
 #include "foundation/CommonFunc.h"
 #include "library/UserInfo.h"
+#include "net/AppMessages.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/shell/SingleInstance.h"
@@ -38,6 +39,18 @@ CString AbsoluteCommandLine(const CString& strCmdLine) {
     return "-p " + CString(szFull);
 }
 
+// The shelf's "文件夹" asks the desktop to show an item's folder; a desktop with nothing that shows
+// folders says so only in its own error output, so the user is told here, over the window.
+void TellFolderNotShown(LPCSTR pszFolder) {
+    std::string shown;
+    if (!AfxMapPath(pszFolder, shown))
+        shown = AfxAnsiToUtf8(std::string(pszFolder));
+    CString text;
+    text.Format(AfxUtf8ToAnsi("亲爱的用户，无法打开文件夹“%s”：没有找到可以打开它的文件管理器。").c_str(),
+                AfxUtf8ToAnsi(shown).c_str());
+    ::MessageBoxA(g_pMainDlg.GetSafeHwnd(), text, AfxUtf8ToAnsi("提示").c_str(), MB_OK | MB_ICONERROR);
+}
+
 } // namespace
 
 BOOL CHtmlVelkorsApp::InitBeforeMainWindow() {
@@ -47,6 +60,7 @@ BOOL CHtmlVelkorsApp::InitBeforeMainWindow() {
         return FALSE;
     }
     g_nUserMode = 0;
+    AfxSetFolderNotShownHandler(&TellFolderNotShown);
     g_AppPathInfo.Init();
     // Taken before anything else of the folder is read; a second start that hands over never holds
     // it and so never keeps the running instance's next start out.

@@ -13,6 +13,8 @@
 #include "net/MyHttp.h"
 #include "net/StoreRequests.h"
 #include "net/UpdateCheck.h"
+#include "platform/kernel/FileSys.h"
+#include "platform/user/ModalLoop.h"
 #include "res/resource.h"
 #include "skin/SkinInfo.h"
 
@@ -72,6 +74,7 @@ ON_WM_SYSCOMMAND()
 ON_WM_ACTIVATE()
 ON_WM_SHOWWINDOW()
 ON_MESSAGE(WM_READER_FRONT, OnReaderFront)
+ON_MESSAGE(WM_HAND_OVER, OnHandOver)
 ON_WM_SIZE()
 ON_WM_DESTROY()
 ON_WM_QUERYDRAGICON()
@@ -216,9 +219,13 @@ BOOL CHtmlVelkorsDlg::HandleCommandLine(CString commandLine) {
     if (commandLine.Find("-p ") != 0)
         return FALSE;
     CString path = commandLine.Mid(3);
-    // Only a package file opens; a folder, a FIFO or a device is taken as a missing package.
-    if (!g_CommonFunc.FileExists(path) || PathIsDirectoryA(path))
+    // Only a package file opens; a folder, a FIFO or a device is taken as a missing package. The
+    // start goes on with its first tab, and the user is told once the window is on the screen.
+    if (!g_CommonFunc.FileExists(path) || PathIsDirectoryA(path)) {
+        m_handOvers.push_back(commandLine);
+        ::AfxPostAfterModalLoops(m_hWnd, WM_HAND_OVER, 0, 0);
         return FALSE;
+    }
     // A damaged package leaves the start to the first tab.
     return OpenLocalItem(path);
 }
@@ -264,6 +271,21 @@ void CHtmlVelkorsDlg::ReportDamagedPackage(const CString& path) {
     CString text;
     text.Format(AfxUtf8ToAnsi("亲爱的用户，文件“%s”已损坏，无法打开。请删除后重新下载。").c_str(),
                 name.GetString());
+    ::MessageBoxA(m_hWnd, text, AfxUtf8ToAnsi("提示").c_str(), MB_OK | MB_ICONERROR);
+}
+
+void CHtmlVelkorsDlg::ReportMissingPackage(const CString& path) {
+    // Named as the user knows it, the way the file manager and the shell write it.
+    std::string shown;
+    if (!AfxMapPath(path.GetString(), shown))
+        shown = AfxAnsiToUtf8(path.str());
+    // A folder, a FIFO or a device is there, but is no file to read.
+    const bool there = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    CString text;
+    text.Format(AfxUtf8ToAnsi(there ? "亲爱的用户，“%s”不是可以阅读的文件，无法打开。"
+                                    : "亲爱的用户，找不到文件“%s”，无法打开。请确认文件的位置后再试。")
+                    .c_str(),
+                AfxUtf8ToAnsi(shown).c_str());
     ::MessageBoxA(m_hWnd, text, AfxUtf8ToAnsi("提示").c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -761,10 +783,25 @@ BOOL CHtmlVelkorsDlg::OnCopyData(CWnd*, COPYDATASTRUCT* pCopyDataStruct) {
     // Text only: a zero inside would cut the path short of what was sent.
     if (text.compare(0, 3, "-p ") != 0 || text.find('\0') != std::string::npos)
         return FALSE;
-    HandleCommandLine(CString(text.c_str()));
+    // The second start waits for this answer: the item opens from the main loop, after it.
+    m_handOvers.push_back(CString(text.c_str()));
+    ::AfxPostAfterModalLoops(m_hWnd, WM_HAND_OVER, 0, 0);
     ShowWindow(SW_SHOW);
     ::SetForegroundWindow(m_hWnd);
     return TRUE;
+}
+
+LRESULT CHtmlVelkorsDlg::OnHandOver(WPARAM, LPARAM) {
+    if (m_handOvers.empty())
+        return 0;
+    const CString commandLine = m_handOvers.front();
+    m_handOvers.pop_front();
+    const CString path = commandLine.Mid(3);
+    if (!g_CommonFunc.FileExists(path) || PathIsDirectoryA(path))
+        ReportMissingPackage(path);
+    else
+        OpenLocalItem(path);
+    return 0;
 }
 
 LRESULT CHtmlVelkorsDlg::OnWidiReady(WPARAM wParam, LPARAM lParam) {

@@ -19,6 +19,7 @@
 #include "skin/SkinDlg.h"
 #include "skin/TrayIcon.h"
 
+#include <deque>
 #include <mutex>
 
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
@@ -34,6 +35,10 @@ inline constexpr int READ_MODE_FLASH = 1;
 // Posted to the main window itself once it is shown or active: the reading window that was shown
 // over it comes back and takes the keyboard.
 inline constexpr UINT WM_READER_FRONT = WM_USER + 0x108;
+// Posted to the main window itself for each package a second start handed over (and for one named
+// on the command line that cannot be opened): taken from the main loop once no modal loop runs
+// over the window, so the second start is answered at once and no reader opens inside a box.
+inline constexpr UINT WM_HAND_OVER = WM_USER + 0x111;
 
 class CMagInfo;
 
@@ -86,9 +91,11 @@ public:
     void OnDestroy();
     void OnPaint();
     HCURSOR OnQueryDragIcon();
-    // A second start's hand-over: "-p <path>" is handled as the command line and the window
-    // comes to the front. Anything else is not ours and is left alone (FALSE).
+    // A second start's hand-over: "-p <path>" is kept for WM_HAND_OVER, which handles it as the
+    // command line, and the window comes to the front. Anything else is not ours and is left alone
+    // (FALSE).
     BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
+    LRESULT OnHandOver(WPARAM wParam, LPARAM lParam);
 
     // The wireless display component's messages and the settings page's connect request.
     LRESULT OnWidiReady(WPARAM wParam, LPARAM lParam);
@@ -155,6 +162,8 @@ protected:
     void RedownloadAnswer(WPARAM code, LPARAM lParam);
     void CloseReader();
     void ReportDamagedPackage(const CString& path);
+    // A package named to be opened that is not there, or is no file (a folder, a FIFO, a device).
+    void ReportMissingPackage(const CString& path);
     // The reading window shown now, or null.
     CWnd* ShownReader() const;
 
@@ -164,4 +173,6 @@ private:
     std::mutex m_pendingLock;
     CString m_strPendingShelfType; // guarded by m_pendingLock
     CString m_strCmdLine;
+    // "-p <path>" texts waiting for WM_HAND_OVER, oldest first.
+    std::deque<CString> m_handOvers;
 };

@@ -3,6 +3,7 @@
 #include "platform/gtk/GtkShell.h"
 
 #include "platform/kernel/CodePage.h"
+#include "platform/user/ModalLoop.h"
 #include "platform/user/MsgQueue.h"
 
 #include <X11/Xatom.h>
@@ -21,6 +22,20 @@ CGtkPresenter* g_installed = nullptr;
 // Depth of the queue waits running in the main context now: the queue source leaves the queue
 // to the waiting GetMessage then, rather than dispatching behind its back.
 thread_local int t_waitDepth = 0;
+
+// A GTK loop of ours (a question's, a menu's) runs inside whatever called it, perhaps a GLib
+// source that a GetMessage wait was dispatching: that wait cannot take the queue before the loop
+// ends, so the queue source serves it meanwhile.
+class CNestedGtkLoop {
+public:
+    CNestedGtkLoop() : m_waits(t_waitDepth) { t_waitDepth = 0; }
+    ~CNestedGtkLoop() { t_waitDepth = m_waits; }
+    CNestedGtkLoop(const CNestedGtkLoop&) = delete;
+    CNestedGtkLoop& operator=(const CNestedGtkLoop&) = delete;
+
+private:
+    int m_waits;
+};
 
 // Message box types and answers as the program passes and expects them.
 constexpr UINT kMbTypeMask = 0x0F, kMbIconMask = 0xF0, kMbDefMask = 0xF00;
@@ -167,10 +182,12 @@ GdkMonitor* Monitor() {
     return m ? m : gdk_display_get_monitor(d, 0);
 }
 
-// A GTK modal loop of ours, for ending it when WM_QUIT arrives inside it.
+// A GTK modal loop of ours, for ending it from outside: WM_QUIT arrived inside it, or the loop
+// it runs inside ended.
 struct Nested {
     GtkDialog* dialog = nullptr;
     GtkMenuShell* menu = nullptr;
+    bool ended = false;
 };
 
 } // namespace
@@ -208,8 +225,14 @@ void CGtkPresenter::Install() {
     m_installed = true;
     m_uiThread = GetCurrentThreadId();
     g_installed = this;
-    m_source = g_unix_fd_add(AfxGetThreadQueueFd(), G_IO_IN,
-                             reinterpret_cast<GUnixFDSourceFunc>(&CGtkPresenter::OnQueueReady), this);
+    // A handler the source dispatches may run a modal loop (a box about a second start's item):
+    // the source must serve the queue inside that loop as well, so it may be dispatched again
+    // while it is being dispatched.
+    GSource* queue = g_unix_fd_source_new(AfxGetThreadQueueFd(), G_IO_IN);
+    g_source_set_callback(queue, G_SOURCE_FUNC(&CGtkPresenter::OnQueueReady), this, nullptr);
+    g_source_set_can_recurse(queue, TRUE);
+    m_source = g_source_attach(queue, nullptr);
+    g_source_unref(queue);
     AfxSetThreadQueueWait(&CGtkPresenter::WaitInMainContext);
     m_tray = std::make_unique<CGtkTrayHost>();
     m_picker = std::make_unique<CGtkFolderPicker>();
@@ -283,7 +306,12 @@ void CGtkPresenter::EndNestedForQuit(int code) {
         RepostQuit();
         return;
     }
-    auto* n = static_cast<Nested*>(m_nested.back());
+    EndNested(m_nested.back());
+}
+
+void CGtkPresenter::EndNested(void* nested) {
+    auto* n = static_cast<Nested*>(nested);
+    n->ended = true;
     if (n->dialog)
         gtk_dialog_response(n->dialog, GTK_RESPONSE_NONE);
     if (n->menu)
@@ -561,6 +589,7 @@ void CGtkPresenter::WindowShown(HWND h, bool visible) {
             if (GdkWindow* g = gtk_widget_get_window(t->window))
                 gdk_window_raise(g);
         RaiseOwned(h);
+        KeepModalOnTop(h);
     } else {
         gtk_widget_hide(t->window);
         if (wasIconified)
@@ -584,12 +613,15 @@ void CGtkPresenter::WindowRaised(HWND h) {
     Top* t = FindTop(h);
     if (!t || !t->shown)
         return;
-    if (GetActiveWindow() == h && gtk_widget_get_realized(t->window) &&
+    // While a modal question or dialog runs, the keyboard stays with it, whatever else is raised.
+    const bool held = !m_modal.empty() && m_modal.back().hwnd != h;
+    if (!held && GetActiveWindow() == h && gtk_widget_get_realized(t->window) &&
         gtk_window_get_accept_focus(GTK_WINDOW(t->window)))
         gtk_window_present_with_time(GTK_WINDOW(t->window), gtk_get_current_event_time());
     else if (GdkWindow* g = gtk_widget_get_window(t->window))
         gdk_window_raise(g);
     RaiseOwned(h);
+    KeepModalOnTop(h);
 }
 
 void CGtkPresenter::RaiseOwned(HWND hOwner) {
@@ -1134,7 +1166,6 @@ int CGtkPresenter::OnFocusSettled(void* p) {
 
 int CGtkPresenter::AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT type) {
     HWND top = hOwner ? GetAncestor(hOwner, GA_ROOT) : nullptr;
-    GtkWindow* parent = top ? NativeWindow(top) : nullptr;
     GtkMessageType mt = GTK_MESSAGE_OTHER;
     switch (type & kMbIconMask) {
     case kMbIconError:
@@ -1152,9 +1183,9 @@ int CGtkPresenter::AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT 
     default:
         break;
     }
-    GtkWidget* dlg = gtk_message_dialog_new(
-        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), mt,
-        GTK_BUTTONS_NONE, "%s", Utf8(text).c_str());
+    // The window it goes above is chosen as it is shown (RunModalDialog).
+    GtkWidget* dlg =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, mt, GTK_BUTTONS_NONE, "%s", Utf8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), Utf8(caption ? caption : "Error").c_str());
     struct Button {
         const char* label;
@@ -1193,34 +1224,127 @@ int CGtkPresenter::AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT 
     int onClose = hasCancel ? kIdCancel : (buttons.size() == 1 ? kIdOk : 0);
     gtk_window_set_deletable(GTK_WINDOW(dlg), onClose != 0);
 
+    g_object_ref(dlg);
+    const int r = RunModalDialog(dlg, hOwner, onClose == 0);
+    gtk_widget_destroy(dlg);
+    g_object_unref(dlg);
+    // Ended from outside, the box answers as its close button would, or with its last button
+    // (No, Cancel, Ignore: the answer that leaves things as they are).
+    int answer = r > 0 ? r : (onClose ? onClose : buttons.back().id);
+    // The window it was asked for has the keyboard again, as the owner of a closed box has.
+    if (top && IsWindow(top) && IsWindowVisible(top) && IsWindowEnabled(top) && GetActiveWindow() != top)
+        SetActiveWindow(top);
+    return answer;
+}
+
+int CGtkPresenter::RunModalDialog(GtkWidget* dlg, HWND hOwner, bool closeAgain) {
+    HWND top = hOwner ? GetAncestor(hOwner, GA_ROOT) : nullptr;
     BOOL ownerWasEnabled = FALSE;
     if (top)
         ownerWasEnabled = !EnableWindow(top, FALSE);
+    // Above whatever of ours is on the screen now (a reading window over the owner), so that it
+    // is seen; the manager keeps a transient window above the one it belongs to, and on a bare
+    // screen the raises below keep it there.
+    gtk_window_set_transient_for(GTK_WINDOW(dlg), ModalParent(nullptr));
+    gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+    // Mapped, it takes the keyboard: with no window manager nobody else gives it.
+    g_signal_connect(dlg, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         if (GdkWindow* g = gtk_widget_get_window(w)) {
+                             gdk_window_raise(g);
+                             gdk_window_focus(g, gtk_get_current_event_time());
+                         }
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_object_ref(dlg);
     Nested n;
     n.dialog = GTK_DIALOG(dlg);
+    gulong gone = g_signal_connect(
+        dlg, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Nested*>(p)->ended = true; }),
+        &n);
     m_nested.push_back(&n);
-    int answer = 0;
-    for (;;) {
-        int r = gtk_dialog_run(GTK_DIALOG(dlg));
-        if (r > 0) {
-            answer = r;
-            break;
-        }
-        if (r == GTK_RESPONSE_NONE && m_quitPending) {
-            answer = onClose ? onClose : buttons.back().id;
-            break;
-        }
-        if (onClose) {
-            answer = onClose;
-            break;
+    m_modal.push_back(Modal{nullptr, dlg});
+    int r = GTK_RESPONSE_NONE;
+    {
+        afxuser::CModalLoop loop(nullptr, &CGtkPresenter::EndNested, &n);
+        CNestedGtkLoop nested;
+        gtk_window_present(GTK_WINDOW(dlg));
+        for (;;) {
+            r = gtk_dialog_run(GTK_DIALOG(dlg));
+            if (n.ended || m_quitPending) {
+                r = GTK_RESPONSE_NONE;
+                break;
+            }
+            if (r != GTK_RESPONSE_DELETE_EVENT || !closeAgain)
+                break;
         }
     }
-    m_nested.pop_back();
-    gtk_widget_destroy(dlg);
-    if (top && ownerWasEnabled)
+    m_modal.erase(
+        std::find_if(m_modal.begin(), m_modal.end(), [dlg](const Modal& m) { return m.window == dlg; }));
+    m_nested.erase(std::find(m_nested.begin(), m_nested.end(), &n));
+    if (g_signal_handler_is_connected(dlg, gone))
+        g_signal_handler_disconnect(dlg, gone);
+    g_object_unref(dlg);
+    if (top && ownerWasEnabled && IsWindow(top))
         EnableWindow(top, TRUE);
     RepostQuit();
-    return answer;
+    return r;
+}
+
+GtkWindow* CGtkPresenter::ModalParent(HWND hModal) {
+    for (auto it = m_modal.rbegin(); it != m_modal.rend(); ++it)
+        if (it->hwnd != hModal && it->window && gtk_widget_get_visible(it->window))
+            return GTK_WINDOW(it->window);
+    const std::vector<HWND> order = afxuser::VisibleTopLevelWindows(); // bottom first
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (hModal) {
+            bool mine = false;
+            for (HWND o = *it; o && !mine; o = GetWindow(o, GW_OWNER))
+                mine = o == hModal;
+            if (mine)
+                continue;
+        }
+        const Top* t = FindTop(*it);
+        if (t && t->shown)
+            return GTK_WINDOW(t->window);
+    }
+    return nullptr;
+}
+
+void CGtkPresenter::KeepModalOnTop(HWND hRaised) {
+    if (m_modal.empty() || (hRaised && m_modal.back().hwnd == hRaised))
+        return;
+    for (const Modal& m : m_modal)
+        if (GdkWindow* g = gtk_widget_get_visible(m.window) ? gtk_widget_get_window(m.window) : nullptr)
+            gdk_window_raise(g);
+    GtkWidget* inner = m_modal.back().window;
+    if (gtk_widget_get_mapped(inner) && !gtk_window_is_active(GTK_WINDOW(inner)))
+        gtk_window_present_with_time(GTK_WINDOW(inner), gtk_get_current_event_time());
+}
+
+void CGtkPresenter::ModalWindowEntered(HWND h) {
+    Top* t = FindTop(h);
+    // An ownerless dialog (the main window's own run) stands over nothing.
+    if (!t || !GetWindow(h, GW_OWNER))
+        return;
+    gtk_window_set_transient_for(GTK_WINDOW(t->window), ModalParent(h));
+    m_modal.push_back(Modal{h, t->window});
+    if (t->shown) {
+        if (GdkWindow* g = gtk_widget_get_window(t->window))
+            gdk_window_raise(g);
+        RaiseOwned(h);
+        // Shown and activated before its loop began, while another question may have held the
+        // keyboard: it has it now.
+        if (GetActiveWindow() == h && gtk_widget_get_realized(t->window) &&
+            !gtk_window_is_active(GTK_WINDOW(t->window)))
+            gtk_window_present_with_time(GTK_WINDOW(t->window), gtk_get_current_event_time());
+    }
+}
+
+void CGtkPresenter::ModalWindowLeft(HWND h) {
+    auto it = std::find_if(m_modal.begin(), m_modal.end(), [h](const Modal& m) { return m.hwnd == h; });
+    if (it != m_modal.end())
+        m_modal.erase(it);
 }
 
 namespace {
@@ -1329,9 +1453,14 @@ UINT CGtkPresenter::ChooseFromMenu(HMENU hMenu, UINT, POINT at, HWND hOwner) {
     Nested n;
     n.menu = GTK_MENU_SHELL(menu);
     m_nested.push_back(&n);
-    if (gtk_widget_get_visible(menu))
+    if (gtk_widget_get_visible(menu)) {
+        afxuser::CModalLoop loop(nullptr, &CGtkPresenter::EndNested, &n);
+        CNestedGtkLoop nested;
         g_main_loop_run(run.loop); // the queue source keeps serving the thread meanwhile
+    }
     m_nested.pop_back();
+    if (n.ended)
+        run.chosen = 0;
     g_main_loop_unref(run.loop);
     if (gtk_menu_get_attach_widget(GTK_MENU(menu)))
         gtk_menu_detach(GTK_MENU(menu));

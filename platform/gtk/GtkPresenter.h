@@ -93,7 +93,17 @@ public:
     bool PointerPosition(POINT* at) override;
     int AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT type) override;
     UINT ChooseFromMenu(HMENU hMenu, UINT flags, POINT at, HWND hOwner) override;
+    void ModalWindowEntered(HWND hWnd) override;
+    void ModalWindowLeft(HWND hWnd) override;
     bool RunMoveLoop(HWND hWnd, POINT screen) override;
+
+    // Runs a GTK dialog of a modal question (a message box, the folder chooser) for hOwner: above
+    // every shown window of ours and with the keyboard, hOwner's top-level window disabled
+    // meanwhile, the thread's queue served. A dialog closed by its window's close button runs
+    // again when closeAgain says so. Returns the dialog's response, or GTK_RESPONSE_NONE (-1)
+    // when the question was ended from outside: the loop it runs inside ended, or WM_QUIT (which
+    // is queued again for the loops outside).
+    int RunModalDialog(GtkWidget* dialog, HWND hOwner, bool closeAgain);
 
 private:
     struct Top {
@@ -146,6 +156,13 @@ private:
     // A GTK modal loop took WM_QUIT from the queue: it ends, and the quit is posted again after.
     void EndNestedForQuit(int code);
     void RepostQuit();
+    // The window a modal question goes above: the innermost modal window shown, else the topmost
+    // shown window of ours (but hModal and what it owns). Null for none.
+    GtkWindow* ModalParent(HWND hModal);
+    // Puts the modal windows back above every other window of ours, the innermost with the
+    // keyboard, after another window of ours was shown or raised.
+    void KeepModalOnTop(HWND hRaised);
+    static void EndNested(void* nested);
 
     static int OnQueueReady(int fd, unsigned condition, void* self);
     static void WaitInMainContext(int fd, int timeoutMs);
@@ -192,6 +209,13 @@ private:
     bool m_wmMoves = false;
     // GTK's modal loops running now (innermost last), each with how to end it.
     std::vector<void*> m_nested;
+    // The windows of the modal questions and dialogs running now, innermost last: a dialog of
+    // ours (hwnd) or a GTK question's dialog (hwnd null).
+    struct Modal {
+        HWND hwnd = nullptr;
+        GtkWidget* window = nullptr;
+    };
+    std::vector<Modal> m_modal;
     // The idle that decides whether the keyboard left for another application.
     unsigned m_deactivation = 0;
     bool m_quitPending = false;

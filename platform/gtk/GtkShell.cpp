@@ -429,7 +429,10 @@ std::optional<std::string> CGtkFolderPicker::ChooseFolder(const afxshell::Folder
         }),
         area, [](gpointer p, GClosure*) { delete static_cast<RECT*>(p); }, GConnectFlags(0));
     std::optional<std::string> chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    // Like a message box: above every window of ours, and the queue served meanwhile.
+    const int response =
+        presenter ? presenter->RunModalDialog(dlg, q.hOwner, false) : gtk_dialog_run(GTK_DIALOG(dlg));
+    if (response == GTK_RESPONSE_ACCEPT) {
         if (gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg))) {
             chosen = std::string(f);
             g_free(f);

@@ -235,7 +235,10 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpP
             return Result(SE_ERR_FNF);
         std::string itemPath;
         AFX_SHOW_ITEM_HANDLER show = g_showItemHandler.load();
-        if (show && select && MapPath(item, itemPath) && lstat(itemPath.c_str(), &st) == 0) {
+        if (show && select) {
+            // An item that is not there (yet) has its folder opened.
+            if (!MapPath(item, itemPath) || lstat(itemPath.c_str(), &st) != 0)
+                itemPath.clear();
             std::lock_guard<std::mutex> g(g_openerLock);
             show(itemPath.c_str(), folder.c_str(), g_opener.c_str());
             return Result(33);

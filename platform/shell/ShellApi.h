@@ -119,6 +119,16 @@ inline PIDLIST_ABSOLUTE SHBrowseForFolder(LPBROWSEINFOA lpbi) {
 void CoTaskMemFree(LPVOID pv);
 
 // ---------------------------------------------------------------------------------------
+// The file manager.
+
+// A folder that ShellExecuteA("explorer.exe", "/select,<file>") could not show after it had
+// returned: no file manager answered on the session bus and the desktop's opener failed (none is
+// installed, or it knows no program for folders). Told with the folder in the program's form, on
+// the thread that asked, from its message loop. Null (the default): nobody is told.
+using AFX_FOLDER_NOT_SHOWN = void (*)(LPCSTR pszFolder);
+void AfxSetFolderNotShownHandler(AFX_FOLDER_NOT_SHOWN handler);
+
+// ---------------------------------------------------------------------------------------
 // The taskbar verbs.
 
 // ShellExecuteA with "TaskbarPin" or "TaskbarunPin" (any case): Linux desktops have no such

@@ -1,6 +1,7 @@
 #include "platform/user/AfxDialog.h"
 
 #include "platform/kernel/Module.h"
+#include "platform/user/ModalLoop.h"
 #include "platform/user/WindowCore.h"
 
 #include <string>
@@ -59,18 +60,21 @@ INT_PTR CDialog::DoModal() {
     INT_PTR result = -1;
     bool ended = false;
     MSG msg;
-    while (::IsWindow(h)) {
-        if (afxuser::DialogEnded(h, &result)) {
-            ended = true;
-            break;
-        }
-        if (!::GetMessageA(&msg, nullptr, 0, 0)) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam)); // for the loop outside this one
-            break;
-        }
-        if (!CWnd::WalkPreTranslateTree(h, &msg)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
+    {
+        afxuser::CModalLoop loop(h);
+        while (::IsWindow(h)) {
+            if (afxuser::DialogEnded(h, &result)) {
+                ended = true;
+                break;
+            }
+            if (!::GetMessageA(&msg, nullptr, 0, 0)) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam)); // for the loop outside this one
+                break;
+            }
+            if (!CWnd::WalkPreTranslateTree(h, &msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
         }
     }
     if (!ended)

@@ -5,6 +5,7 @@
 #include "platform/gdi/WinGdi.h"
 #include "platform/kernel/CodePage.h"
 #include "platform/kernel/Module.h"
+#include "platform/user/ModalLoop.h"
 #include "platform/user/Presenter.h"
 #include "platform/user/WinUser.h"
 #include "platform/user/WindowCore.h"
@@ -584,14 +585,17 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
         ShowWindow(dlg, SW_SHOWNORMAL);
     MSG m;
     INT_PTR result = 0;
-    while (IsWindow(dlg) && !afxuser::DialogEnded(dlg, &result)) {
-        if (!GetMessageA(&m, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(m.wParam)); // the outer loop must see it too
-            break;
-        }
-        if (!IsDialogMessageA(dlg, &m)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
+    {
+        afxuser::CModalLoop loop(dlg);
+        while (IsWindow(dlg) && !afxuser::DialogEnded(dlg, &result)) {
+            if (!GetMessageA(&m, nullptr, 0, 0)) {
+                PostQuitMessage(static_cast<int>(m.wParam)); // the outer loop must see it too
+                break;
+            }
+            if (!IsDialogMessageA(dlg, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
         }
     }
     afxuser::DialogEnded(dlg, &result);
@@ -629,6 +633,8 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
     });
     if (!found)
         return FALSE;
+    // Nothing that runs inside the dialog's loop outlives it.
+    afxuser::EndModalLoopsInside(hDlg);
     HWND owner = GetWindow(hDlg, GW_OWNER);
     if (owner)
         EnableWindow(owner, TRUE);
@@ -690,6 +696,10 @@ LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case DM_SETDEFID:
         EditInfo(hDlg, [&](DlgInfo& d) { d.defId = static_cast<UINT>(wParam); });
         return TRUE;
+    case WM_DESTROY:
+        // A dialog destroyed while loops run inside its own: those end, and then its own.
+        afxuser::EndModalLoopsInside(hDlg);
+        return DefWindowProcA(hDlg, Msg, wParam, lParam);
     case WM_NCDESTROY: {
         DlgInfo gone;
         bool had = false;

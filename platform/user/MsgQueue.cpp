@@ -455,6 +455,23 @@ void WakeThreadQueue(DWORD tid) {
     SignalPost(q);
 }
 
+void* BeginNestedQueueLoop() {
+    Queue* collecting = t_collecting;
+    t_collecting = nullptr;
+    if (collecting && t_queue.q.get() == collecting) {
+        // What the callback posted so far, without a wake-up, must be seen by the loop's waits.
+        std::lock_guard<std::mutex> lock(collecting->m);
+        if (collecting->quietPosts && collecting->outsideLoop && !collecting->posted.empty())
+            collecting->Wake();
+        collecting->quietPosts = false;
+    }
+    return collecting;
+}
+
+void EndNestedQueueLoop(void* saved) {
+    t_collecting = static_cast<Queue*>(saved);
+}
+
 void SweepWindowMessages(HWND hWnd) {
     auto q = SelfQueue();
     std::vector<SentMsg*> cancelled;

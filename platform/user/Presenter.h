@@ -54,9 +54,16 @@ public:
     virtual bool PointerPosition(POINT*) { return false; }
 
     // Modal questions. Both run on the calling thread and return the answer: the button id of
-    // the message box (IDOK, IDCANCEL, ...), the chosen command of the menu or 0.
+    // the message box (IDOK, IDCANCEL, ...), the chosen command of the menu or 0. While a question
+    // runs its loop, it keeps serving the thread's queue as every modal loop does, and it ends as
+    // dismissed when the loop it runs inside ends (ModalLoop.h).
     virtual int AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT type) = 0;
     virtual UINT ChooseFromMenu(HMENU hMenu, UINT flags, POINT at, HWND hOwner) = 0;
+    // A dialog of ours runs its modal loop from now on, or no longer: a presenter keeps it above
+    // every other shown window of the program and with the keyboard meanwhile, as it does its own
+    // questions.
+    virtual void ModalWindowEntered(HWND) {}
+    virtual void ModalWindowLeft(HWND) {}
 
     // A press on HTCAPTION of a top-level window starts the move loop. A presenter whose window
     // manager moves windows itself takes it over and returns true; it then reports the new place

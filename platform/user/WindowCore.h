@@ -28,6 +28,11 @@ void EnsureThreadQueue();
 void SweepWindowMessages(HWND hWnd);
 // Makes a thread look at its queue again (a window of it has something to paint).
 void WakeThreadQueue(DWORD tid);
+// A modal loop starts (ModalLoop.h), perhaps inside a watched descriptor's callback: the posts the
+// thread makes to itself from now on wake its loops, since nobody looks at the queue right after
+// them as the callback's caller does. Returns what EndNestedQueueLoop puts back.
+void* BeginNestedQueueLoop();
+void EndNestedQueueLoop(void* saved);
 
 // Window half, for the queue half.
 // Runs the window's procedure as it is at the time of the call; 0 for a window that is gone.

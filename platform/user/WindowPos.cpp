@@ -3,6 +3,7 @@
 #include "platform/kernel/WinError.h"
 #include "platform/user/Presenter.h"
 #include "platform/user/ForeignWindow.h"
+#include "platform/user/ModalLoop.h"
 #include "platform/user/WinUser.h"
 #include "platform/user/WindowTable.h"
 
@@ -764,7 +765,8 @@ HWND SetActiveWindow(HWND hWnd) {
     HWND old = GetActiveWindow();
     if (!IsWindow(hWnd))
         return nullptr;
-    afxuser::ActivateWindow(hWnd, WA_ACTIVE);
+    // A window under a modal dialog does not take the keyboard from it.
+    afxuser::ActivateWindow(afxuser::ModalWindowOver(hWnd), WA_ACTIVE);
     return old;
 }
 
@@ -778,7 +780,8 @@ BOOL SetForegroundWindow(HWND hWnd) {
         return f->SetForegroundWindow(hWnd);
     if (!IsWindow(hWnd))
         return FALSE;
-    afxuser::ActivateWindow(hWnd, WA_ACTIVE);
+    // A modal dialog over the window is what comes forward.
+    afxuser::ActivateWindow(afxuser::ModalWindowOver(hWnd), WA_ACTIVE);
     return TRUE;
 }
 

@@ -580,9 +580,9 @@ TEST_F(ClientTest, AltSpaceOrTheCaptionOpensTheWindowMenuAndItsAboutItemTheAbout
 }
 
 // What a careless user may hand to the running client instead of a package: a FIFO, which
-// nobody writes into, and a device. Each second start ends at once, the running client goes on
-// answering, opens the real package handed over next (by a path relative to the folder of that
-// start) and still ends cleanly on SIGTERM.
+// nobody writes into, and a device. Each second start ends at once, the running client names what
+// it was given in a box and goes on answering, opens the real package handed over next (by a path
+// relative to the folder of that start) and still ends cleanly on SIGTERM.
 TEST_F(ClientRoadTest, AFifoOrADeviceHandedOverIsRefusedAndTheClientGoesOn) {
     StartClient();
     ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << "the store page never reported";
@@ -598,7 +598,14 @@ TEST_F(ClientRoadTest, AFifoOrADeviceHandedOverIsRefusedAndTheClientGoesOn) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         kill(second, SIGKILL); // in case it did not end
         waitpid(second, nullptr, WNOHANG);
+        const std::string box = "--all --pid " + std::to_string(client) + " --name '^提示$'";
+        std::vector<std::string> boxes;
+        ASSERT_TRUE(Until([&] { return !(boxes = Windows(box)).empty(); }, kLimit)) << "nothing was said";
         EXPECT_EQ(LargeWindows().size(), 1u) << "something opened in a reader";
+        EXPECT_TRUE(Until([&] { return ActiveWindow() == boxes[0]; }, kLimit))
+            << "the box has not the keys: " << ActiveWindow();
+        ASSERT_TRUE(Xdo("key Return"));
+        EXPECT_TRUE(Until([&] { return Windows(box).empty(); }, kLimit)) << "Enter did not close the box";
     }
 
     fs::create_directories(root.sub("items"));

@@ -2,6 +2,7 @@
 // and the thread's queue served while each of them runs.
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/ShellApi.h"
+#include "platform/user/ModalLoop.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/gtk/GtkScreen.h"
 
@@ -232,20 +233,32 @@ TEST_F(ModalTest, PopupMenuShowsTheItemsAndPostsTheChoice) {
     DestroyMenu(menu);
 }
 
-TEST_F(ModalTest, QuitInsideAMessageBoxEndsItAndStaysQueued) {
-    // WM_QUIT taken by the box's loop must not be lost: the box ends and the quit is queued
-    // again for the loop outside.
-    g_timeout_add(
-        20,
-        [](gpointer) -> gboolean {
-            PostQuitMessage(3);
-            return G_SOURCE_REMOVE;
+TEST_F(ModalTest, QuitInsideAQuestionEndsItAndStaysQueued) {
+    // WM_QUIT taken by the question's loop must not be lost: the question ends and the quit is
+    // queued again for the loop outside; the next question is asked as ever.
+    std::function<void()> questions[] = {
+        [this] { EXPECT_EQ(MessageBoxA(owner, "text", "caption", MB_OKCANCEL), IDCANCEL); },
+        [this] {
+            afxshell::FolderQuestion q;
+            q.hOwner = owner;
+            EXPECT_EQ(afxshell::CurrentFolderPicker()->ChooseFolder(q), std::nullopt);
         },
-        nullptr);
-    MessageBoxA(owner, "text", "caption", MB_OKCANCEL);
-    MSG m{};
-    EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
-    EXPECT_EQ(m.wParam, 3u);
+    };
+    for (auto& ask : questions) {
+        g_timeout_add(
+            20,
+            [](gpointer) -> gboolean {
+                PostQuitMessage(3);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        ask();
+        MSG m{};
+        EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
+        EXPECT_EQ(m.wParam, 3u);
+        WhenShown(GTK_TYPE_MESSAGE_DIALOG, [](GtkWidget* d) { gtk_dialog_response(GTK_DIALOG(d), IDYES); });
+        EXPECT_EQ(MessageBoxA(owner, "again", "caption", MB_YESNO), IDYES);
+    }
 }
 
 TEST_F(ModalTest, FolderChooserAsksModallyAndAnswersTheFolder) {
@@ -370,6 +383,262 @@ TEST_F(ModalTest, FolderChooserAsksModallyAndAnswersTheFolder) {
             EXPECT_EQ(got, std::nullopt);
     }
     rmdir(dir);
+}
+
+// Every modal question of ours that is on the screen now, answered as dismissed: message boxes
+// closed, the folder chooser cancelled, menus taken down. The questions then return in turn, the
+// innermost first.
+void DismissQuestions() {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWidget* w = static_cast<GtkWidget*>(l->data);
+        if (!gtk_widget_get_mapped(w))
+            continue;
+        if (GTK_IS_MESSAGE_DIALOG(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_NONE); // even a box that cannot be closed
+        else if (GTK_IS_FILE_CHOOSER_DIALOG(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        else if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_MENU(child))
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+    }
+    g_list_free(all);
+}
+
+// Once done() holds (or, for a test that is to fail, after a while: *gaveUp is then set) every
+// question goes; unless over() holds first, when nothing is left to dismiss.
+struct Dismissal {
+    std::function<bool()> done;
+    std::function<bool()> over = [] { return false; };
+    std::shared_ptr<bool> gaveUp;
+};
+void DismissWhen(Dismissal d) {
+    struct Job {
+        Dismissal d;
+        std::chrono::steady_clock::time_point giveUp = std::chrono::steady_clock::now() + 10s;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer p) -> gboolean {
+            auto* j = static_cast<Job*>(p);
+            if (j->d.over())
+                return G_SOURCE_REMOVE;
+            const bool done = j->d.done();
+            if (!done && std::chrono::steady_clock::now() < j->giveUp)
+                return G_SOURCE_CONTINUE;
+            if (!done && j->d.gaveUp)
+                *j->d.gaveUp = true;
+            DismissQuestions();
+            return G_SOURCE_REMOVE;
+        },
+        new Job{std::move(d)}, [](gpointer p) { delete static_cast<Job*>(p); });
+}
+
+// However a question is reached (from a message that the queue source dispatched inside another
+// question's loop, or from a GLib source that ran while GetMessage waited) its loop keeps serving
+// the thread's queue: another thread's SendMessage is answered while the question is up, as the
+// hand-over of a second start and the exit on SIGTERM need.
+TEST_F(ModalTest, EveryQuestionServesTheQueueWhereverItIsAskedFrom) {
+    const UINT kAsk = WM_USER + 30, kOpen = WM_USER + 31;
+    enum class From { BoxInsideABox, SourceDuringGetMessage };
+    enum class Question { Box, Menu, Chooser };
+    struct Case {
+        const char* what;
+        From from;
+        Question question;
+    } cases[] = {
+        {"a box inside a box", From::BoxInsideABox, Question::Box},
+        {"a menu inside a box", From::BoxInsideABox, Question::Menu},
+        {"a box from a source", From::SourceDuringGetMessage, Question::Box},
+        {"a menu from a source", From::SourceDuringGetMessage, Question::Menu},
+        {"the folder chooser from a source", From::SourceDuringGetMessage, Question::Chooser},
+    };
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 101, "&Open");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Shared with the dismissals, which may outlive the case: once it is over they do nothing.
+        struct State {
+            std::atomic<bool> asked{false}, answeredInside{false};
+            bool inside = false, over = false;
+        };
+        auto st = std::make_shared<State>();
+        auto over = [st] { return st->over; };
+        std::thread worker;
+        std::function<void()> ask = [&, st] {
+            st->inside = true;
+            worker = std::thread([this] { SendMessageA(owner, kAsk, 0, 0); });
+            DismissWhen({[st] { return st->asked.load(); }, over, nullptr});
+            switch (c.question) {
+            case Question::Box:
+                MessageBoxA(owner, "inner", "caption", MB_OK);
+                break;
+            case Question::Menu:
+                TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, owner, nullptr);
+                break;
+            case Question::Chooser: {
+                afxshell::FolderQuestion q;
+                q.hOwner = owner;
+                afxshell::CurrentFolderPicker()->ChooseFolder(q);
+                break;
+            }
+            }
+            st->inside = false;
+        };
+        rec.SetAnswer([&, st](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (h != owner)
+                return std::nullopt;
+            if (m == kAsk) {
+                st->answeredInside = st->inside;
+                st->asked = true;
+                return 1;
+            }
+            if (m == kOpen) {
+                ask();
+                return 0;
+            }
+            return std::nullopt;
+        });
+        if (c.from == From::BoxInsideABox) {
+            // The outer box's loop takes the posted message through the queue source, and the
+            // inner question runs inside that dispatch.
+            PostMessageA(owner, kOpen, 0, 0);
+            DismissWhen({[st] { return st->asked.load() && !st->inside; }, over, nullptr});
+            MessageBoxA(owner, "outer", "caption", MB_OK);
+        } else {
+            g_timeout_add(
+                10,
+                [](gpointer f) -> gboolean {
+                    (*static_cast<std::function<void()>*>(f))();
+                    return G_SOURCE_REMOVE;
+                },
+                &ask);
+            EXPECT_TRUE(gtkscreen::ModalUntil(
+                owner, [&] { return st->asked.load() && !st->inside; }, 20s));
+        }
+        // A send that was not answered inside is answered now, so the worker can be joined.
+        EXPECT_TRUE(gtkscreen::Until([&] { return st->asked.load(); }));
+        if (worker.joinable())
+            worker.join();
+        EXPECT_TRUE(st->answeredInside.load()) << "the send waited for the question to end";
+        rec.SetAnswer(nullptr);
+        st->over = true;
+    }
+    DestroyMenu(menu);
+}
+
+// A question runs inside the loop of the dialog it was asked from: when that dialog ends (the
+// program's exit while a box is up), the question ends as dismissed, with the answer that leaves
+// things as they are.
+TEST_F(ModalTest, AQuestionEndsWithTheDialogItRunsInside) {
+    struct Case {
+        UINT type;
+        int answer;
+    } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
+    // A question that is not ended is dismissed after a while, for the test to fail, not hang.
+    // Shared with the dismissals, which may outlive the test.
+    auto returned = std::make_shared<bool>(false), gaveUp = std::make_shared<bool>(false);
+    auto giveUp = [&] { DismissWhen({[] { return false; }, [returned] { return *returned; }, gaveUp}); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        afxuser::CModalLoop dialog(owner);
+        WhenShown(GTK_TYPE_MESSAGE_DIALOG, [this](GtkWidget*) { afxuser::EndModalLoopsInside(owner); });
+        *returned = false;
+        giveUp();
+        EXPECT_EQ(MessageBoxA(owner, "text", "caption", c.type), c.answer);
+        *returned = true;
+        EXPECT_FALSE(*gaveUp) << "the box did not end with the dialog";
+        EXPECT_TRUE(gtkscreen::Until([] { return !gtk_events_pending(); }));
+    }
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 101, "&Open");
+    SetMenuDefaultItem(menu, 101, FALSE);
+    afxuser::CModalLoop dialog(owner);
+    WhenShown(GTK_TYPE_MENU, [this](GtkWidget*) { afxuser::EndModalLoopsInside(owner); });
+    *returned = false;
+    giveUp();
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 150, 150, 0, owner, nullptr), 0);
+    *returned = true;
+    EXPECT_FALSE(*gaveUp) << "the menu did not end with the dialog";
+    DestroyMenu(menu);
+}
+
+// A window of ours that covers the owner of a question (the reading window over the main
+// window): the question goes above it, with the keyboard, and stays so when the covering window
+// is raised and activated again meanwhile (the main window's own activation brings its reader
+// back); a dialog run modally over the owner does the same.
+TEST_F(ModalTest, AQuestionGoesAboveTheTopmostWindowOfOursAndKeepsTheKeyboard) {
+    // Owned from its creation, as the program makes its readers.
+    HWND reader =
+        CreateWindowExA(0, "RecWnd", "reader", WS_POPUP, 0, 0, 1024, 700, owner, nullptr, nullptr, nullptr);
+    ASSERT_NE(reader, nullptr);
+    ShowWindow(reader, SW_SHOW);
+    SetActiveWindow(reader);
+    ASSERT_TRUE(Until([&] { return gtkscreen::XActive(gtkscreen::XidOf(*m_presenter, reader)); }))
+        << "the reader never had the keyboard";
+    const unsigned long readerX = gtkscreen::XidOf(*m_presenter, reader);
+
+    auto xidOf = [](GtkWidget* w) { return gdk_x11_window_get_xid(gtk_widget_get_window(w)); };
+
+    // The message box and the folder chooser, each dismissed once it has been looked at.
+    struct Question {
+        const char* what;
+        GType type;
+        int dismiss;
+        std::function<void()> ask;
+    } questions[] = {
+        {"a message box", GTK_TYPE_MESSAGE_DIALOG, IDOK,
+         [this] { EXPECT_EQ(MessageBoxA(owner, "over the reader", "caption", MB_OK), IDOK); }},
+        {"the folder chooser", GTK_TYPE_FILE_CHOOSER_DIALOG, GTK_RESPONSE_CANCEL,
+         [this] {
+             afxshell::FolderQuestion q;
+             q.hOwner = owner;
+             q.title = "folder";
+             EXPECT_EQ(afxshell::CurrentFolderPicker()->ChooseFolder(q), std::nullopt);
+         }},
+    };
+    for (const Question& question : questions) {
+        SCOPED_TRACE(question.what);
+        bool transient = false, above = false, keys = false, aboveAfter = false, keysAfter = false;
+        WhenShown(question.type, [&](GtkWidget* box) {
+            transient = gtk_window_get_transient_for(GTK_WINDOW(box)) == m_presenter->NativeWindow(reader);
+            above = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
+            keys = Until([&] { return gtkscreen::XActive(xidOf(box)); });
+            // The reader is raised and activated again, as the main window's activation does.
+            SetActiveWindow(reader);
+            m_presenter->WindowRaised(reader);
+            Settle();
+            aboveAfter = Until([&] { return gtkscreen::XAbove(xidOf(box), readerX); });
+            keysAfter = Until([&] { return gtkscreen::XActive(xidOf(box)); });
+            gtk_dialog_response(GTK_DIALOG(box), question.dismiss);
+        });
+        question.ask();
+        EXPECT_TRUE(transient) << "the question belongs to the window it must be seen over";
+        EXPECT_TRUE(above);
+        EXPECT_TRUE(keys) << "the question has not the keyboard";
+        EXPECT_TRUE(aboveAfter) << "the reader came over the question";
+        EXPECT_TRUE(keysAfter) << "the reader took the keyboard from the question";
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+
+    // A dialog of ours, run modally for the owner: above the reader too, and kept there.
+    HWND dlg = CreateWindowExA(0, "RecWnd", "dialog", WS_POPUP, 300, 300, 200, 100, owner, nullptr, nullptr,
+                               nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    {
+        afxuser::CModalLoop loop(dlg);
+        SetActiveWindow(dlg);
+        const unsigned long dlgX = gtkscreen::XidOf(*m_presenter, dlg);
+        EXPECT_EQ(gtk_window_get_transient_for(m_presenter->NativeWindow(dlg)),
+                  m_presenter->NativeWindow(reader));
+        SetActiveWindow(reader);
+        m_presenter->WindowRaised(reader);
+        Settle();
+        EXPECT_TRUE(Until([&] { return gtkscreen::XAbove(dlgX, readerX); }))
+            << "the reader came over the dialog";
+        EXPECT_TRUE(Until([&] { return gtkscreen::XActive(dlgX); })) << "the dialog lost the keyboard";
+    }
+    DestroyWindow(dlg);
+    DestroyWindow(reader);
 }
 
 } // namespace

@@ -301,6 +301,22 @@ TEST_F(MainWindowTest, APackageOnTheCommandLineIsTheFirstThingShown) {
     EXPECT_TRUE(screen.MessageBoxes().empty());
 }
 
+TEST_F(MainWindowTest, AMissingPackageOnTheCommandLineIsNamedOverTheFirstTab) {
+    Start(("-p " + dir.win() + "gone.exe").c_str());
+    // Said once the window runs its loop, over the tab the start shows without the package.
+    EXPECT_TRUE(screen.MessageBoxes().empty());
+    EXPECT_EQ(dlg.m_strCurTab, "mag");
+    ASSERT_TRUE(testwait::PumpUntil([&] { return !screen.MessageBoxes().empty(); }));
+    ASSERT_EQ(screen.MessageBoxes().size(), 1u);
+    const auto& box = screen.MessageBoxes()[0];
+    EXPECT_NE(box.text.find(dir.sub("gone.exe")), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(AfxUtf8ToAnsi("找不到文件")), std::string::npos) << box.text;
+    EXPECT_EQ(box.caption, AfxUtf8ToAnsi("提示"));
+    EXPECT_EQ(box.owner, dlg.GetSafeHwnd());
+    EXPECT_TRUE(dlg.opened.empty());
+    EXPECT_TRUE(dlg.m_magView.IsWindowVisible());
+}
+
 TEST_F(MainWindowTest, ADamagedPackageOnTheCommandLineIsNamedAndTheStoreShows) {
     std::ofstream(dir.sub("broken.exe")) << "PK";
     Start(("-p " + dir.win() + "broken.exe").c_str());
@@ -449,22 +465,34 @@ TEST_F(SecondStartTest, ShowsTheHiddenWindowAndOpensThePackageItWasGiven) {
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> opened;
+        std::string told; // the package a box names: the damaged one, the one that is not there
     } cases[] = {
-        {{"-p", item}, {"local " + item}},
-        {{}, {}},
-        {{"-p", dir.win() + "missing.zip"}, {}},
+        {{"-p", item}, {"local " + item}, "item.zip"},
+        {{}, {}, ""},
+        {{"-p", dir.win() + "missing.zip"}, {}, "missing.zip"},
     };
     Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.back());
         dlg.opened.clear();
         screen.raised.clear();
+        const size_t boxes = screen.MessageBoxes().size();
         dlg.OnCancel(); // hidden in the notification area
         ASSERT_FALSE(dlg.IsWindowVisible());
         EXPECT_EQ(SecondStart(c.args), "end");
         EXPECT_TRUE(dlg.IsWindowVisible());
         EXPECT_TRUE(Raised());
+        // The item opens from the window's own loop, once the second start has its answer.
+        EXPECT_TRUE(testwait::PumpUntil([&] {
+            return dlg.opened.size() == c.opened.size() &&
+                   screen.MessageBoxes().size() == boxes + !c.told.empty();
+        })) << "opened "
+            << dlg.opened.size() << ", boxes " << screen.MessageBoxes().size() - boxes;
         EXPECT_EQ(dlg.opened, c.opened);
+        if (!c.told.empty()) {
+            EXPECT_NE(screen.MessageBoxes().back().text.find(c.told), std::string::npos)
+                << screen.MessageBoxes().back().text;
+        }
     }
     // The second start ran no window of its own and deployed nothing.
     EXPECT_FALSE(fs::exists(dir.sub("data/Tavonel/kestrin4.0/ExeFiles/Version.ini")));
@@ -477,6 +505,8 @@ TEST_F(MainWindowTest, OnlyAHandedOverPackagePathIsActedOn) {
     // package that is not there, and nothing waits on a FIFO's other side.
     ASSERT_EQ(mkfifo(dir.sub("fifo.exe").c_str(), 0600), 0);
     fs::create_directories(dir.sub("folder.exe"));
+    // The user is told of each that does not open, by name.
+    const std::string notThere = AfxUtf8ToAnsi("找不到文件"), noFile = AfxUtf8ToAnsi("不是可以阅读的文件");
     struct Case {
         const char* what;
         ULONG_PTR dwData;
@@ -484,27 +514,44 @@ TEST_F(MainWindowTest, OnlyAHandedOverPackagePathIsActedOn) {
         bool nullData;
         BOOL handled;
         bool opens;
+        std::string told; // what the box says, besides the name; "" for no box
+        std::string named;
     } cases[] = {
-        {"a package", 0, good, false, TRUE, true},
-        {"a missing package", 0, "-p " + dir.win() + "gone.zip", false, TRUE, false},
-        {"a FIFO", 0, "-p " + dir.win() + "fifo.exe", false, TRUE, false},
-        {"a device", 0, "-p \\dev\\zero", false, TRUE, false},
-        {"a folder", 0, "-p " + dir.win() + "folder.exe", false, TRUE, false},
-        {"another kind of data", 7, good, false, FALSE, false},
-        {"a zero inside the text", 0, good + std::string(1, '\0') + "x", false, FALSE, false},
-        {"text cut before the path", 0, "-p", false, FALSE, false},
-        {"another command", 0, "-x " + dir.win() + "item.zip", false, FALSE, false},
-        {"no data", 0, "", true, FALSE, false},
+        {"a package (its bytes are none: it is named as damaged)", 0, good, false, TRUE, true,
+         AfxUtf8ToAnsi("已损坏"), "item.zip"},
+        {"a missing package", 0, "-p " + dir.win() + "gone.zip", false, TRUE, false, notThere,
+         dir.sub("gone.zip")},
+        {"a FIFO", 0, "-p " + dir.win() + "fifo.exe", false, TRUE, false, noFile, dir.sub("fifo.exe")},
+        {"a device", 0, "-p \\dev\\zero", false, TRUE, false, noFile, "/dev/zero"},
+        {"a folder", 0, "-p " + dir.win() + "folder.exe", false, TRUE, false, noFile, dir.sub("folder.exe")},
+        {"another kind of data", 7, good, false, FALSE, false, "", ""},
+        {"a zero inside the text", 0, good + std::string(1, '\0') + "x", false, FALSE, false, "", ""},
+        {"text cut before the path", 0, "-p", false, FALSE, false, "", ""},
+        {"another command", 0, "-x " + dir.win() + "item.zip", false, FALSE, false, "", ""},
+        {"no data", 0, "", true, FALSE, false, "", ""},
     };
     Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dlg.opened.clear();
         dlg.OnCancel();
+        const size_t boxes = screen.MessageBoxes().size();
         std::string bytes = c.bytes;
         COPYDATASTRUCT cds{c.dwData, static_cast<DWORD>(bytes.size()), c.nullData ? nullptr : bytes.data()};
         EXPECT_EQ(dlg.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), c.handled);
+        // Nothing opens inside the sender's call: it is answered first.
+        EXPECT_TRUE(dlg.opened.empty());
+        const size_t wantBoxes = boxes + (c.told.empty() ? 0 : 1);
+        EXPECT_TRUE(testwait::PumpUntil([&] {
+            return dlg.opened.size() == (c.opens ? 1u : 0u) && screen.MessageBoxes().size() == wantBoxes;
+        }));
         EXPECT_EQ(dlg.opened.size(), c.opens ? 1u : 0u);
+        ASSERT_EQ(screen.MessageBoxes().size(), wantBoxes);
+        if (!c.told.empty()) {
+            const std::string& text = screen.MessageBoxes().back().text;
+            EXPECT_NE(text.find(c.told), std::string::npos) << text;
+            EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        }
         // Only a hand-over of ours brings the window back.
         EXPECT_EQ(dlg.IsWindowVisible() != FALSE, c.handled != FALSE);
     }
