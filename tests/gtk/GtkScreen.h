@@ -167,6 +167,21 @@ inline RECT XGeometry(afxgtk::CGtkPresenter& p, HWND h) {
     return RECT{x, y, x + width, y + height};
 }
 
+// Whether the X server shows the X window now: it is mapped and so is every window above it.
+// GTK counts a window as mapped once it has asked for the map, and the window already has the
+// place it asked for; a window manager maps it only once it has framed and placed it, which on
+// a busy machine comes a good while later. Until then the pointer's and the keyboard's events go
+// to whatever lies below, and a grab or a focus on the window fails: a test acts on a window
+// only once this holds.
+inline bool XViewable(unsigned long xid) {
+    GdkDisplay* d = gdk_display_get_default();
+    XWindowAttributes a{};
+    gdk_x11_display_error_trap_push(d); // a window that is gone
+    const bool known = xid && XGetWindowAttributes(gdk_x11_display_get_xdisplay(d), xid, &a);
+    gdk_x11_display_error_trap_pop_ignored(d);
+    return known && a.map_state == IsViewable;
+}
+
 // Whether a window manager has put the top-level window into a frame of its own.
 inline bool Framed(afxgtk::CGtkPresenter& p, HWND h) {
     GtkWindow* w = p.NativeWindow(h);

@@ -80,12 +80,8 @@ protected:
         withText = top;
         captionOf = top;
         ASSERT_TRUE(Until([&] { return paints >= 2; }));
-        bool onScreen = Until([&] { return OnScreen(top); });
-        // Now and then, on a heavily loaded machine, an openbox that has named itself never
-        // takes a window at all: that says nothing of ours, so the test skips.
-        if (!onScreen && underWindowManager && !gtkscreen::Framed(*m_presenter, top))
-            GTEST_SKIP() << "the window manager never took the window; its move is not tested";
-        ASSERT_TRUE(onScreen) << "the window never reached the X screen: " << Where(top);
+        ASSERT_TRUE(Until([&] { return OnScreen(top); }))
+            << "the window never reached the X screen: " << Where(top);
     }
     // The window with its child, a text entry over the child, and the kernel's focus on the child
     // alone: the window took the desktop's keyboard when the kernel activated it, and the focus
@@ -111,13 +107,14 @@ protected:
                       int(k.right), int(k.bottom), int(x.left), int(x.top), int(x.right), int(x.bottom));
         return buf;
     }
+    // Where the kernel has the window, and shown there by the X server: the pointer's events
+    // reach it from now on.
     bool OnScreen(HWND h) {
         RECT want{};
         GetWindowRect(h, &want);
-        gdk_display_sync(gdk_display_get_default());
         RECT got = gtkscreen::XGeometry(*m_presenter, h);
         return got.left == want.left && got.top == want.top && got.right == want.right &&
-               got.bottom == want.bottom && gtk_widget_get_mapped(GTK_WIDGET(m_presenter->NativeWindow(h)));
+               got.bottom == want.bottom && gtkscreen::XViewable(gtkscreen::XidOf(*m_presenter, h));
     }
     // Runs xdotool and waits until the window's log holds the line.
     bool Xdo(const std::string& args, const std::string& awaited) {
@@ -249,8 +246,6 @@ TEST_F(WindowsOnScreen, DoubleClicksFollowTheClassStyle) {
 // manager its own move, which the kernel's rectangle follows.
 TEST_F(WindowsOnScreen, CaptionDragMovesTheWindow) {
     MakeWindowWithChild();
-    if (IsSkipped())
-        return;
     if (underWindowManager) {
         RECT before{};
         GetWindowRect(top, &before);
@@ -310,11 +305,11 @@ TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
     gtk_window_move(GTK_WINDOW(other), 400, 400);
     gtk_window_set_focus_on_map(GTK_WINDOW(other), FALSE);
     gtk_widget_show(other);
-    // Mapped by the X server, not only by GTK: a window manager decides on the focus of a new
-    // window when it maps it, and that must be over before the log starts.
-    ASSERT_TRUE(Until([&] {
-        return (gdk_window_get_state(gtk_widget_get_window(other)) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
-    }));
+    // Shown by the X server, not only by GTK (which counts it as shown once it has asked): a
+    // window manager decides on the focus of a new window when it maps it, which must be over
+    // before the log starts, and the X server gives the focus to a shown window only.
+    const unsigned long otherXid = gdk_x11_window_get_xid(gtk_widget_get_window(other));
+    ASSERT_TRUE(Until([&] { return gtkscreen::XViewable(otherXid); })) << "the other window never came up";
     Settle();
     std::string ours = std::to_string(gtkscreen::XidOf(*m_presenter, top));
     if (GetActiveWindow() != top) {
@@ -325,8 +320,7 @@ TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
         Settle();
     }
     rec.Clear();
-    std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(other)));
-    ASSERT_TRUE(Command("xdotool windowfocus --sync " + xid));
+    ASSERT_TRUE(Command("xdotool windowfocus --sync " + std::to_string(otherXid)));
     ASSERT_TRUE(Until([&] { return GetActiveWindow() == nullptr; }));
     Lines activation;
     for (const auto& l : rec.Log())

@@ -151,8 +151,18 @@ private:
         }
         return path;
     }
+    // Openbox names itself early in its start; then, taking the windows already there, it reads
+    // the events pending into a queue of its own, which its loop looks at only when the next X
+    // event wakes it. A window mapped in between waits there, unmanaged and unmapped, until
+    // something else happens on the screen (on a busy machine, for good). So openbox is asked to
+    // set a root property once it has started: the command runs as its loop begins, and the
+    // property's change is the event that wakes the loop for what waits in that queue.
+    static constexpr const char* kStartedAtom = "_KESTRIN_TEST_WM_STARTED";
+    static constexpr const char* kOpenboxStarted =
+        "xprop -root -f _KESTRIN_TEST_WM_STARTED 32c -set _KESTRIN_TEST_WM_STARTED 1";
     // A manager manages windows once the root names its check window, that window names itself,
-    // and the list of what it supports (written last) holds the move request.
+    // and the list of what it supports (written last) holds the move request; openbox once its
+    // start has ended, as above.
     bool StartWindowManager(int waitMs) {
         const std::string wm = WindowManagerName();
         const std::string i3Config = wm == "i3" ? I3Config() : "";
@@ -165,6 +175,9 @@ private:
             dup2(null, 2);
             if (wm == "i3")
                 execlp("i3", "i3", "-c", i3Config.c_str(), static_cast<char*>(nullptr));
+            else if (wm == "openbox")
+                execlp("openbox", "openbox", "--sm-disable", "--startup", kOpenboxStarted,
+                       static_cast<char*>(nullptr));
             else
                 execlp(wm.c_str(), wm.c_str(), "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
@@ -181,7 +194,8 @@ private:
             }
             std::string check = CheckWindow("-root");
             if (!check.empty() && CheckWindow("-id " + check) == check &&
-                Property("-root", "_NET_SUPPORTED").find("_NET_WM_MOVERESIZE") != std::string::npos)
+                Property("-root", "_NET_SUPPORTED").find("_NET_WM_MOVERESIZE") != std::string::npos &&
+                (wm != "openbox" || Property("-root", kStartedAtom).find(" 1") != std::string::npos))
                 return true;
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(100));
