@@ -7,6 +7,7 @@
 #include "platform/gtk/GtkPresenter.h"
 #include "platform/user/User.h"
 #include "tests/gtk/GtkDisplay.h"
+#include "tests/support/WaitFor.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -32,17 +33,26 @@ namespace gtkscreen {
 using namespace std::chrono_literals;
 
 // Iterates the main context (the presenter's queue source serving the thread's queue with it)
-// until cond holds or the bound passes.
-template <class Cond> bool Until(Cond&& cond, std::chrono::milliseconds bound = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
+// until cond holds or the bound passes. A check that costs much (a screenshot, a program run)
+// asks to be made at most every so often; the context is served in between.
+template <class Cond>
+bool Until(Cond&& cond, std::chrono::milliseconds bound = 10s, std::chrono::milliseconds every = 0ms) {
     // A tick, so an iteration returns in time to check the bound when nothing else happens.
     guint tick = g_timeout_add(
         10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool held = cond();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        held = cond();
-    }
+    auto due = std::chrono::steady_clock::now();
+    bool held = testwait::Serve(
+        [&] {
+            if (std::chrono::steady_clock::now() < due)
+                return false;
+            due = std::chrono::steady_clock::now() + every;
+            return static_cast<bool>(cond());
+        },
+        [] {
+            g_main_context_iteration(nullptr, TRUE);
+            return true;
+        },
+        bound);
     g_source_remove(tick);
     return held;
 }
@@ -84,21 +94,22 @@ template <class Fn> inline void WhenShown(GType type, Fn fn) {
 // PreTranslateMessage of its window and its parents up to stop first, so a dialog's keys work)
 // until cond holds or the bound passes.
 template <class Cond> bool ModalUntil(HWND stop, Cond&& cond, std::chrono::milliseconds bound = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
     UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr); // GetMessage returns in time to check the bound
-    bool held = cond();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        MSG m;
-        if (!GetMessageA(&m, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            break;
-        }
-        if (!CWnd::WalkPreTranslateTree(stop, &m)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        held = cond();
-    }
+    bool held = testwait::Serve(
+        cond,
+        [stop] {
+            MSG m;
+            if (!GetMessageA(&m, nullptr, 0, 0)) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                return false;
+            }
+            if (!CWnd::WalkPreTranslateTree(stop, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            return true;
+        },
+        bound);
     KillTimer(nullptr, tick);
     return held;
 }
