@@ -5,6 +5,7 @@
 #include "tests/net/StorePeer.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -150,12 +151,13 @@ TEST_F(StoreDownload, AStopFromAnotherThreadEndsAHeldTransferAndKeepsWhatCame) {
         CMyHttp http;
         std::thread stopper([&] {
             // The first 64 KiB come, then the store holds the rest.
-            for (int i = 0; i < 6000; ++i) {
-                std::error_code ec;
-                if (fs::file_size(file, ec) == 65536)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            EXPECT_TRUE(testwait::WaitFor(
+                [&] {
+                    std::error_code ec;
+                    return fs::file_size(file, ec) == 65536;
+                },
+                std::chrono::seconds(30)))
+                << query;
             http.Stop();
         });
         EXPECT_EQ(MYHTTP_ERR_CONNECT, http.DownloadFile(Url("/blob?size=300000&gate=" + gate + query),

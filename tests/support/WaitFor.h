@@ -50,6 +50,12 @@ bool WaitFor(Cond&& cond, std::chrono::milliseconds bound = kBound,
     return true;
 }
 
+// Waits until the descriptor can be read (data, or the end of a stream) or the bound passes.
+inline bool WaitReadable(int fd, std::chrono::milliseconds bound = kBound) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
+}
+
 // Runs turn, one turn of a loop the calling thread must keep serving while it waits (the GLib
 // main context, a modal message loop), until cond holds or the bound passes. A turn may block,
 // but must come back now and then by itself (a timer of that loop's own) for the bound to hold.
