@@ -193,6 +193,20 @@ inline bool XViewable(unsigned long xid) {
     return known && a.map_state == IsViewable;
 }
 
+// Whether another application could take the pointer now: no client holds a grab of it. Asked
+// over a connection of its own, once everything of ours has reached the X server.
+inline bool PointerFree() {
+    gdk_display_sync(gdk_display_get_default());
+    Display* other = XOpenDisplay(nullptr);
+    if (!other)
+        return false;
+    const bool free = XGrabPointer(other, DefaultRootWindow(other), False, 0, GrabModeAsync, GrabModeAsync, 0,
+                                   0, CurrentTime) == GrabSuccess;
+    XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    return free;
+}
+
 // Whether a window manager has put the top-level window into a frame of its own.
 inline bool Framed(afxgtk::CGtkPresenter& p, HWND h) {
     GtkWindow* w = p.NativeWindow(h);

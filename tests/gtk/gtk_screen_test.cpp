@@ -211,13 +211,13 @@ TEST_F(WindowsOnScreen, CaptureKeepsThePointerComingOffTheWindow) {
     ASSERT_TRUE(Until([&] { return GetCapture() == child; }));
     // No button is down: only a grab brings the pointer's moves over the bare screen to us.
     EXPECT_TRUE(Xdo("mousemove 613 517", "c WM_MOUSEMOVE 553,427"));
+    EXPECT_FALSE(gtkscreen::PointerFree()) << "the capture holds no grab of the pointer";
     ReleaseCapture();
     rec.Clear();
+    // The move back onto the window is heard once the loop has served what came after the
+    // release; the pointer is then free for other applications again.
     EXPECT_TRUE(Xdo("mousemove 72 102", "c WM_MOUSEMOVE 12,12"));
-    ASSERT_TRUE(Command("xdotool mousemove 610 510"));
-    Settle();
-    EXPECT_EQ(std::count(rec.Log().begin(), rec.Log().end(), "c WM_MOUSEMOVE 550,420"), 0)
-        << "the grab outlived the capture";
+    EXPECT_TRUE(gtkscreen::PointerFree()) << "the grab outlived the capture";
 }
 
 TEST_F(WindowsOnScreen, DoubleClicksFollowTheClassStyle) {
@@ -477,11 +477,14 @@ TEST_F(WindowsOnScreen, AKeyTheWidgetHandsBackReachesTheKernelOnceAndEscOnlyTheK
     rec.Clear();
     ASSERT_TRUE(Command("xdotool key F5"));
     ASSERT_TRUE(Until([&] { return downs("116") > 0 && widget.pressed.size() >= 2; }));
-    Settle();
-    EXPECT_EQ(downs("116"), 1) << testing::PrintToString(rec.Log());
+    // Esc comes after F5 the same way: once it has arrived, a second F5 would have too.
     ASSERT_TRUE(Command("xdotool key Escape"));
     ASSERT_TRUE(Until([&] { return downs("27") > 0; }));
-    Settle();
+    EXPECT_EQ(downs("116"), 1) << testing::PrintToString(rec.Log());
+    // And one more key, which the widget takes: the page would have had Esc before it.
+    ASSERT_TRUE(Command("xdotool key F6"));
+    ASSERT_TRUE(
+        Until([&] { return std::count(widget.pressed.begin(), widget.pressed.end(), GDK_KEY_F6) > 0; }));
     EXPECT_EQ(std::count(widget.pressed.begin(), widget.pressed.end(), GDK_KEY_Escape), 0)
         << "the page had Esc";
 }
