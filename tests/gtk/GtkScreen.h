@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace gtkscreen {
 
 using namespace std::chrono_literals;
@@ -120,14 +122,19 @@ inline bool Command(const std::string& command) {
     return std::system(line.c_str()) == 0;
 }
 
-// The X server's pixels of a screen rectangle, as an image surface (null on failure).
+// The X server's pixels of a screen rectangle, as an image surface (null on failure), kept at
+// path for the eye. The picture is read back from a file of this process's own and only then
+// put at path: two tests that keep their pictures under one name, running at the same time, each
+// look at their own screen.
 inline cairo_surface_t* Shot(const RECT& r, const std::string& path) {
     char geometry[64];
     std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", static_cast<int>(r.right - r.left),
                   static_cast<int>(r.bottom - r.top), static_cast<int>(r.left), static_cast<int>(r.top));
-    if (!Command("import -window root -crop " + std::string(geometry) + " +repage png24:" + path))
+    const std::string own = path + "." + std::to_string(getpid()) + ".png";
+    if (!Command("import -window root -crop " + std::string(geometry) + " +repage png24:" + own))
         return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    cairo_surface_t* s = cairo_image_surface_create_from_png(own.c_str());
+    std::rename(own.c_str(), path.c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
@@ -278,6 +285,38 @@ inline std::string XText(unsigned long xid, const char* name) {
 }
 inline unsigned long XRoot() {
     return gdk_x11_window_get_xid(gdk_get_default_root_window());
+}
+
+// Whether the X server shows a window of this process at a point of the screen, on top of all
+// there: the window a click there reaches, whoever placed it (a tray that embeds our icon, a
+// window manager that maps our window late). Only shown windows count, so a test clicks once
+// this holds. The window is ours when the first window from it up that names a process names
+// this one.
+inline bool XOursAt(int x, int y) {
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const ::Window root = XRoot();
+    ::Window at = root, child = 0;
+    int cx = 0, cy = 0;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    while (XTranslateCoordinates(d, root, at, x, y, &cx, &cy, &child) && child)
+        at = child;
+    bool mine = false;
+    for (::Window w = at; w && w != root;) {
+        std::vector<unsigned long> pid = XItems(w, "_NET_WM_PID");
+        if (!pid.empty()) {
+            mine = pid[0] == static_cast<unsigned long>(getpid());
+            break;
+        }
+        ::Window r = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+            break;
+        if (kids)
+            XFree(kids);
+        w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return mine;
 }
 
 // Whether the desktop gives the keyboard to this X window now: the window manager's active

@@ -7,6 +7,8 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitFor.h"
 
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -149,14 +151,16 @@ TEST_F(StoreDownload, AStopFromAnotherThreadEndsAHeldTransferAndKeepsWhatCame) {
         fs::path file = m_dir / "held.bin";
         std::string gate = std::string("held") + std::to_string(reinterpret_cast<uintptr_t>(query));
         CMyHttp http;
+        const long downloader = testwait::ThisThreadId();
         std::thread stopper([&] {
-            // The first 64 KiB come, then the store holds the rest.
+            // The first 64 KiB come, then the store holds the rest: once it holds, and the transfer
+            // waits in its receive, the transfer has taken all that came.
             EXPECT_TRUE(testwait::WaitFor(
                 [&] {
-                    std::error_code ec;
-                    return fs::file_size(file, ec) == 65536;
+                    return Fetch(Base() + "/_control/held").find(gate + "\n") != std::string::npos &&
+                           testwait::InSystemCall(downloader, SYS_recvfrom);
                 },
-                std::chrono::seconds(30)))
+                std::chrono::seconds(30), std::chrono::milliseconds(20)))
                 << query;
             http.Stop();
         });

@@ -454,10 +454,7 @@ TEST(UserMessagesTest, TimersRepeatUntilKilled) {
 TEST(UserMessagesTest, QueueDescriptorWakesAnOutsideLoop) {
     Window w;
     int fd = AfxGetThreadQueueFd();
-    auto readable = [fd](int ms) {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, ms) == 1;
-    };
+    auto readable = [fd](int ms) { return testwait::WaitReadable(fd, std::chrono::milliseconds(ms)); };
     EXPECT_TRUE(AfxPumpPendingMessages());
     EXPECT_FALSE(readable(0));
     std::thread([&] { ::PostMessage(w.h(), WM_TEST_PING, 0, 0); }).join();
@@ -508,10 +505,7 @@ TEST(UserMessagesTest, QueueDescriptorStaysReadableWhileMessagesWait) {
         MSG m;
         PostThreadMessage(GetCurrentThreadId(), WM_USER + 31, 0, 0);
         const int fd = AfxGetThreadQueueFd();
-        auto readable = [fd](int ms) {
-            pollfd p{fd, POLLIN, 0};
-            return poll(&p, 1, ms) == 1;
-        };
+        auto readable = [fd](int ms) { return testwait::WaitReadable(fd, std::chrono::milliseconds(ms)); };
         EXPECT_TRUE(readable(0));
         ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE));
         EXPECT_TRUE(readable(0)) << "looked at, not taken";

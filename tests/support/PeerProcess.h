@@ -123,16 +123,24 @@ public:
     }
 
     // A port nobody listens on right now, for servers that must be told theirs.
+    // A loopback port for a server of the test, which nobody else gets meanwhile: the system picks
+    // it, and this process keeps it bound, not listening, until it ends. Another process's bind or
+    // connection would take a port that was merely free a moment ago (tests run side by side,
+    // and every connection takes a port of the same range); a bound one they pass over. The
+    // servers the tests start bind it all the same, as each sets SO_REUSEADDR (ours, Python's,
+    // nginx); until one listens there, a connection to it is refused.
     static int FreePort() {
-        int s = (::socket)(AF_INET, SOCK_STREAM, 0); // the POSIX call, not the Winsock stand-in
+        int s =
+            (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // the POSIX call, not the Winsock stand-in
+        int on = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(sizeof a));
         socklen_t len = sizeof a;
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
+        return ntohs(a.sin_port); // s stays open: the port stays this process's
     }
 
     // Waits until something accepts connections on the port.

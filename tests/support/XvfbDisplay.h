@@ -10,15 +10,15 @@
 // destructor ends it with the server.
 #pragma once
 
+#include "tests/support/WaitFor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +53,7 @@ public:
         close(fds[1]);
         std::string number;
         for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, waitMs) != 1)
+            if (!testwait::WaitReadable(fds[0], std::chrono::milliseconds(waitMs)))
                 break;
             char buf[32];
             ssize_t n = read(fds[0], buf, sizeof buf);
@@ -184,23 +183,24 @@ private:
         }
         if (m_wmPid < 0)
             return false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        auto pause = std::chrono::milliseconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int st;
-            if (waitpid(m_wmPid, &st, WNOHANG) == m_wmPid) {
-                m_wmPid = -1;
-                return false;
-            }
-            std::string check = CheckWindow("-root");
-            if (!check.empty() && CheckWindow("-id " + check) == check &&
-                Property("-root", "_NET_SUPPORTED").find("_NET_WM_MOVERESIZE") != std::string::npos &&
-                (wm != "openbox" || Property("-root", kStartedAtom).find(" 1") != std::string::npos))
-                return true;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(100));
-        }
-        return false;
+        bool gone = false;
+        // Each look runs xprop: at most every 100 ms.
+        const bool managing = testwait::WaitFor(
+            [&] {
+                int st;
+                if (waitpid(m_wmPid, &st, WNOHANG) == m_wmPid) {
+                    m_wmPid = -1;
+                    gone = true;
+                }
+                if (gone)
+                    return true;
+                std::string check = CheckWindow("-root");
+                return !check.empty() && CheckWindow("-id " + check) == check &&
+                       Property("-root", "_NET_SUPPORTED").find("_NET_WM_MOVERESIZE") != std::string::npos &&
+                       (wm != "openbox" || Property("-root", kStartedAtom).find(" 1") != std::string::npos);
+            },
+            std::chrono::milliseconds(waitMs), std::chrono::milliseconds(100));
+        return managing && !gone;
     }
 
     pid_t m_pid = -1;
