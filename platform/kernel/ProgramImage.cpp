@@ -52,9 +52,9 @@ bool IsElfProgram(const unsigned char* head, size_t n, unsigned long long size) 
         return false;
     if (e.e_phnum == 0 || e.e_phentsize != sizeof(Phdr))
         return false;
-    return static_cast<unsigned long long>(e.e_phoff) +
-               static_cast<unsigned long long>(e.e_phnum) * sizeof(Phdr) <=
-           size;
+    // Compared so that no offset a header claims can wrap the sum around to a small one.
+    const unsigned long long table = static_cast<unsigned long long>(e.e_phnum) * sizeof(Phdr);
+    return e.e_phoff <= size && table <= size - e.e_phoff;
 }
 
 // "#!" then the interpreter's absolute path, up to the first blank or the line's end.

@@ -7,6 +7,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TrayerPeer.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -61,16 +62,11 @@ inline std::string ReadAll(const fs::path& path) {
     return text.str();
 }
 
-// Polls the condition until it holds or the time is up; the client's start and the engine's
-// painting have no event a test outside the process could wait on.
+// Checks the condition until it holds or the time is up; the client's start and the engine's
+// painting have no event a test outside the process could wait on. The checks run programs
+// (xdotool, import, python), so they come at most every 200 ms.
 inline bool Until(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
+    return testwait::WaitFor(done, limit, std::chrono::milliseconds(200));
 }
 
 // How many different colours a screenshot has in its middle: a painted store page has many, an

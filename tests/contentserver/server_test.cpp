@@ -6,6 +6,7 @@
 
 #include "tests/contentserver/ContentServerFixture.h"
 #include "tests/support/HttpAnswer.h"
+#include "tests/support/WaitFor.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -26,18 +27,29 @@ using namespace cstest;
 
 namespace {
 
-// Counts the sends the socket could not take whole, to show that a test reached that path, and
-// the connections made and destroyed, to show that every one is released exactly once.
+// Counts the sends the socket could not take whole, to show that a test reached that path, the
+// connections made and destroyed, to show that every one is released exactly once, and the bytes
+// the server has taken from its peers and handed to its sockets, to show how far a connection got.
 std::atomic<int> g_nShortSends{0};
 std::atomic<int> g_nCreated{0};
 std::atomic<int> g_nDestroyed{0};
+std::atomic<long long> g_nReceived{0};
+std::atomic<long long> g_nSent{0};
 
 class CCountingSocket : public CRequestSocket {
 public:
     explicit CCountingSocket(CServerHost* pHost) : CRequestSocket(pHost) { ++g_nCreated; }
     ~CCountingSocket() override { ++g_nDestroyed; }
+    int Receive(void* lpBuf, int nBufLen, int nFlags = 0) override {
+        int n = CRequestSocket::Receive(lpBuf, nBufLen, nFlags);
+        if (n > 0)
+            g_nReceived += n;
+        return n;
+    }
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0) override {
         int n = CRequestSocket::Send(lpBuf, nBufLen, nFlags);
+        if (n > 0)
+            g_nSent += n;
         if (n < nBufLen)
             ++g_nShortSends;
         return n;
@@ -67,8 +79,7 @@ public:
         m_host.m_strRoot = root.c_str();
         m_host.m_strHostName = "testhost";
         m_thread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_ready; });
+        m_ready.Wait();
     }
     ~TestServer() {
         if (m_threadId != 0)
@@ -91,12 +102,8 @@ private:
             listener.GetSockName(addr, port)) {
             m_port = port;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_threadId = GetCurrentThreadId();
-            m_ready = true;
-        }
-        m_cv.notify_all();
+        m_threadId = GetCurrentThreadId();
+        m_ready.Set();
         if (m_port == 0)
             return;
         while (GetMessage(&msg, nullptr, 0, 0) > 0) {
@@ -108,9 +115,7 @@ private:
 
     CServerHost m_host;
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_ready = false;
+    testwait::Signal m_ready; // the port and the thread id are set
     DWORD m_threadId = 0;
     UINT m_port = 0;
 };
@@ -449,8 +454,7 @@ public:
     bool ReadToEnd(std::string& out) {
         char buf[65536];
         for (;;) {
-            pollfd p{static_cast<int>(m_s), POLLIN, 0};
-            if (poll(&p, 1, 60000) <= 0)
+            if (!testwait::WaitReadable(static_cast<int>(m_s), std::chrono::minutes(1)))
                 return false;
             int n = recv(m_s, buf, static_cast<int>(sizeof buf), 0);
             if (n > 0) {
@@ -467,12 +471,8 @@ private:
 
 // Waits until every connection made so far has been destroyed, and at least nCreated were made.
 bool AllConnectionsReleased(int nCreated) {
-    for (int i = 0; i < 600; ++i) {
-        if (g_nCreated.load() >= nCreated && g_nDestroyed.load() == g_nCreated.load())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return testwait::WaitFor(
+        [&] { return g_nCreated.load() >= nCreated && g_nDestroyed.load() == g_nCreated.load(); });
 }
 
 } // namespace
@@ -514,9 +514,16 @@ TEST_F(ServerTest, RawRequestsAnsweredAndClosed) {
         SCOPED_TRACE(c.label);
         RawClient client(server->port());
         ASSERT_TRUE(client.ok());
+        const long long before = g_nReceived.load();
+        size_t sent = 0;
         for (const std::string& piece : c.pieces) {
+            // Each piece reaches the server on its own: it has taken the ones before.
+            ASSERT_TRUE(testwait::WaitFor([&] {
+                return g_nReceived.load() - before == static_cast<long long>(sent);
+            })) << "the server has "
+                << g_nReceived.load() - before << " of " << sent << " bytes";
             ASSERT_TRUE(client.Send(piece));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sent += piece.size();
         }
         std::string answer;
         EXPECT_TRUE(client.ReadToEnd(answer)) << "the server kept the connection open";
@@ -548,12 +555,26 @@ TEST_F(ServerTest, PeerLeavingAtEveryStage) {
     for (const auto& [label, bytes] : stages) {
         SCOPED_TRACE(label);
         {
+            const long long received = g_nReceived.load(), sent = g_nSent.load();
             RawClient client(server->port());
             ASSERT_TRUE(client.ok());
             if (!bytes.empty()) {
                 ASSERT_TRUE(client.Send(bytes));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The server is at the stage named when the peer leaves: it has the connection, it
+            // has taken every byte sent, and it is sending the file when one was asked for.
+            const bool fileAsked =
+                bytes.rfind("GET /big.db ", 0) == 0 && bytes.find("\r\n\r\n") != std::string::npos;
+            EXPECT_TRUE(testwait::WaitFor([&] {
+                return g_nCreated.load() == nExpected + 1 &&
+                       g_nReceived.load() - received == static_cast<long long>(bytes.size()) &&
+                       (!fileAsked || g_nSent.load() > sent);
+            })) << "the server has "
+                << g_nReceived.load() - received << " of " << bytes.size() << " bytes and sent "
+                << g_nSent.load() - sent;
+            if (fileAsked) {
+                EXPECT_LT(g_nSent.load() - sent, static_cast<long long>(big.size())) << "the file went whole";
+            }
         }
         ++nExpected;
         EXPECT_TRUE(AllConnectionsReleased(nExpected))

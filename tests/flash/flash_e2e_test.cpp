@@ -195,18 +195,15 @@ protected:
     // Looks at the screen, letting the engine run in between, until the check holds of a shot;
     // the last shot stays at path.
     template <class Check> bool ScreenShows(const std::string& path, Check&& check) {
-        auto deadline = std::chrono::steady_clock::now() + kWait;
-        for (;;) {
-            cairo_surface_t* s = Shot(path);
-            bool held = s && check(s);
-            if (s)
-                cairo_surface_destroy(s);
-            if (held)
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            gtkscreen::Until([] { return false; }, 300ms);
-        }
+        return gtkscreen::Until(
+            [&] {
+                cairo_surface_t* s = Shot(path);
+                const bool held = s && check(s);
+                if (s)
+                    cairo_surface_destroy(s);
+                return held;
+            },
+            kWait, 300ms);
     }
 
     // Page n fills the page area: its paper is the most of the shot, and more than the others'.
@@ -295,7 +292,7 @@ TEST_F(FlashEndToEnd, TheFirstPageShowsAndEnterAndTheButtonsTurnThePages) {
 TEST_F(FlashEndToEnd, APurchaseFromTheMovieReachesTheStoreAndItsAnswerShowsThenCloseEndsTheReading) {
     wnd.OpenMovie("mag", "f1", "", 1, FlashStartFile("0"));
     ASSERT_NE(wnd.m_pFlash, nullptr);
-    ASSERT_TRUE(ScreenShows(ShotPath("flash_reader_page1.png"), [&](cairo_surface_t* s) {
+    ASSERT_TRUE(ScreenShows(ShotPath("flash_purchase_page1.png"), [&](cairo_surface_t* s) {
         return PageShown(s, 1);
     })) << PlayerState();
 

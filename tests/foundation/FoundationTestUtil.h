@@ -5,6 +5,7 @@
 #include "platform/afx.h"
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,17 @@ inline bool KillWhenWriteSeen(pid_t pid, const std::string& file, std::chrono::m
     struct stat before {};
     const bool existed = ::stat(file.c_str(), &before) == 0;
     const size_t count = entries();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-        struct stat now {};
-        const bool exists = ::stat(file.c_str(), &now) == 0;
-        seen = exists != existed ||
-               (exists && (now.st_size != before.st_size || now.st_ino != before.st_ino)) ||
-               entries() != count;
-    }
+    // Looked at without a pause: a write is over in a few milliseconds.
+    const bool seen = testwait::WaitFor(
+        [&] {
+            struct stat now {};
+            const bool exists = ::stat(file.c_str(), &now) == 0;
+            return exists != existed ||
+                   (exists && (now.st_size != before.st_size || now.st_ino != before.st_ino)) ||
+                   entries() != count;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(0));
+    // Where in the write the kill lands, past its start: a delay, not a wait.
     if (extra.count() > 0)
         std::this_thread::sleep_for(extra);
     ::kill(pid, SIGKILL);

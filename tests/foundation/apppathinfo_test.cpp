@@ -404,9 +404,7 @@ TEST_F(FreshHome, ShortcutStartsItsTargetThroughTheDesktopLauncher) {
     EXPECT_NE(entry.find("Exec=\"" + target + "\"\n"), std::string::npos) << entry;
 
     RunCommand("gio launch '" + link + "' 2>&1");
-    for (int i = 0; i < 300 && !fs::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(fs::exists(marker)) << entry;
+    ASSERT_TRUE(testwait::WaitFor([&] { return fs::exists(marker); }, std::chrono::seconds(30))) << entry;
     EXPECT_EQ(ReadFileBytes(marker), workDir + "\n");
 }
 

@@ -145,8 +145,9 @@ TEST(WholeFile, KillDuringWriteNeverLeavesTruncatedFile) {
     const std::string newBytes(8 << 20, 'n');
     WriteFileBytes(dir.sub("MagShelf.xml"), oldBytes);
     const CString path = ftest::Win(dir.sub("MagShelf.xml"));
-    for (int delayMs : {0, 1, 3, 7, 15, 30}) {
-        SCOPED_TRACE(delayMs);
+    // Each kill lands inside a write the test saw begin, at a different depth into it.
+    for (int extraUs : {0, 0, 100, 1000, 3000, 10000}) {
+        SCOPED_TRACE(extraUs);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -154,10 +155,9 @@ TEST(WholeFile, KillDuringWriteNeverLeavesTruncatedFile) {
             for (;;)
                 g_CommonFunc.WriteWholeFile(path, text);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(
+            ftest::KillWhenWriteSeen(pid, dir.sub("MagShelf.xml"), std::chrono::microseconds(extraUs)))
+            << "no write was seen under way";
         const std::string now = ReadFileBytes(dir.sub("MagShelf.xml"));
         EXPECT_TRUE(now == oldBytes || now == newBytes) << "file of " << now.size() << " bytes";
     }

@@ -9,6 +9,7 @@
 #include "platform/shell/ShellApi.h"
 #include "platform/user/User.h"
 #include "tests/gtk/GtkDisplay.h"
+#include "tests/support/WaitFor.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -29,22 +30,33 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace gtkscreen {
 
 using namespace std::chrono_literals;
 
 // Iterates the main context (the presenter's queue source serving the thread's queue with it)
-// until cond holds or the bound passes.
-template <class Cond> bool Until(Cond&& cond, std::chrono::milliseconds bound = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
+// until cond holds or the bound passes. A check that costs much (a screenshot, a program run)
+// asks to be made at most every so often; the context is served in between.
+template <class Cond>
+bool Until(Cond&& cond, std::chrono::milliseconds bound = 10s, std::chrono::milliseconds every = 0ms) {
     // A tick, so an iteration returns in time to check the bound when nothing else happens.
     guint tick = g_timeout_add(
         10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool held = cond();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        held = cond();
-    }
+    auto due = std::chrono::steady_clock::now();
+    bool held = testwait::Serve(
+        [&] {
+            if (std::chrono::steady_clock::now() < due)
+                return false;
+            due = std::chrono::steady_clock::now() + every;
+            return static_cast<bool>(cond());
+        },
+        [] {
+            g_main_context_iteration(nullptr, TRUE);
+            return true;
+        },
+        bound);
     g_source_remove(tick);
     return held;
 }
@@ -86,21 +98,22 @@ template <class Fn> inline void WhenShown(GType type, Fn fn) {
 // PreTranslateMessage of its window and its parents up to stop first, so a dialog's keys work)
 // until cond holds or the bound passes.
 template <class Cond> bool ModalUntil(HWND stop, Cond&& cond, std::chrono::milliseconds bound = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
     UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr); // GetMessage returns in time to check the bound
-    bool held = cond();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        MSG m;
-        if (!GetMessageA(&m, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            break;
-        }
-        if (!CWnd::WalkPreTranslateTree(stop, &m)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        held = cond();
-    }
+    bool held = testwait::Serve(
+        cond,
+        [stop] {
+            MSG m;
+            if (!GetMessageA(&m, nullptr, 0, 0)) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                return false;
+            }
+            if (!CWnd::WalkPreTranslateTree(stop, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            return true;
+        },
+        bound);
     KillTimer(nullptr, tick);
     return held;
 }
@@ -111,14 +124,19 @@ inline bool Command(const std::string& command) {
     return std::system(line.c_str()) == 0;
 }
 
-// The X server's pixels of a screen rectangle, as an image surface (null on failure).
+// The X server's pixels of a screen rectangle, as an image surface (null on failure), kept at
+// path for the eye. The picture is read back from a file of this process's own and only then
+// put at path: two tests that keep their pictures under one name, running at the same time, each
+// look at their own screen.
 inline cairo_surface_t* Shot(const RECT& r, const std::string& path) {
     char geometry[64];
     std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", static_cast<int>(r.right - r.left),
                   static_cast<int>(r.bottom - r.top), static_cast<int>(r.left), static_cast<int>(r.top));
-    if (!Command("import -window root -crop " + std::string(geometry) + " +repage png24:" + path))
+    const std::string own = path + "." + std::to_string(getpid()) + ".png";
+    if (!Command("import -window root -crop " + std::string(geometry) + " +repage png24:" + own))
         return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    cairo_surface_t* s = cairo_image_surface_create_from_png(own.c_str());
+    std::rename(own.c_str(), path.c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
@@ -167,6 +185,35 @@ inline RECT XGeometry(afxgtk::CGtkPresenter& p, HWND h) {
     gdk_window_get_geometry(g, &gx, &gy, &width, &height);
     gdk_window_get_origin(g, &x, &y);
     return RECT{x, y, x + width, y + height};
+}
+
+// Whether the X server shows the X window now: it is mapped and so is every window above it.
+// GTK counts a window as mapped once it has asked for the map, and the window already has the
+// place it asked for; a window manager maps it only once it has framed and placed it, which on
+// a busy machine comes a good while later. Until then the pointer's and the keyboard's events go
+// to whatever lies below, and a grab or a focus on the window fails: a test acts on a window
+// only once this holds.
+inline bool XViewable(unsigned long xid) {
+    GdkDisplay* d = gdk_display_get_default();
+    XWindowAttributes a{};
+    gdk_x11_display_error_trap_push(d); // a window that is gone
+    const bool known = xid && XGetWindowAttributes(gdk_x11_display_get_xdisplay(d), xid, &a);
+    gdk_x11_display_error_trap_pop_ignored(d);
+    return known && a.map_state == IsViewable;
+}
+
+// Whether another application could take the pointer now: no client holds a grab of it. Asked
+// over a connection of its own, once everything of ours has reached the X server.
+inline bool PointerFree() {
+    gdk_display_sync(gdk_display_get_default());
+    Display* other = XOpenDisplay(nullptr);
+    if (!other)
+        return false;
+    const bool free = XGrabPointer(other, DefaultRootWindow(other), False, 0, GrabModeAsync, GrabModeAsync, 0,
+                                   0, CurrentTime) == GrabSuccess;
+    XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    return free;
 }
 
 // Whether a window manager has put the top-level window into a frame of its own.
@@ -240,6 +287,38 @@ inline std::string XText(unsigned long xid, const char* name) {
 }
 inline unsigned long XRoot() {
     return gdk_x11_window_get_xid(gdk_get_default_root_window());
+}
+
+// Whether the X server shows a window of this process at a point of the screen, on top of all
+// there: the window a click there reaches, whoever placed it (a tray that embeds our icon, a
+// window manager that maps our window late). Only shown windows count, so a test clicks once
+// this holds. The window is ours when the first window from it up that names a process names
+// this one.
+inline bool XOursAt(int x, int y) {
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const ::Window root = XRoot();
+    ::Window at = root, child = 0;
+    int cx = 0, cy = 0;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    while (XTranslateCoordinates(d, root, at, x, y, &cx, &cy, &child) && child)
+        at = child;
+    bool mine = false;
+    for (::Window w = at; w && w != root;) {
+        std::vector<unsigned long> pid = XItems(w, "_NET_WM_PID");
+        if (!pid.empty()) {
+            mine = pid[0] == static_cast<unsigned long>(getpid());
+            break;
+        }
+        ::Window r = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+            break;
+        if (kids)
+            XFree(kids);
+        w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return mine;
 }
 
 // Whether the desktop gives the keyboard to this X window now: the window manager's active

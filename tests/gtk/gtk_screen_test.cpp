@@ -88,12 +88,8 @@ protected:
         withText = top;
         captionOf = top;
         ASSERT_TRUE(Until([&] { return paints >= 2; }));
-        bool onScreen = Until([&] { return OnScreen(top); });
-        // Now and then, on a heavily loaded machine, an openbox that has named itself never
-        // takes a window at all: that says nothing of ours, so the test skips.
-        if (!onScreen && underWindowManager && !gtkscreen::Framed(*m_presenter, top))
-            GTEST_SKIP() << "the window manager never took the window; its move is not tested";
-        ASSERT_TRUE(onScreen) << "the window never reached the X screen: " << Where(top);
+        ASSERT_TRUE(Until([&] { return OnScreen(top); }))
+            << "the window never reached the X screen: " << Where(top);
     }
     // The window with its child, a text entry over the child, and the kernel's focus on the child
     // alone: the window took the desktop's keyboard when the kernel activated it, and the focus
@@ -119,13 +115,14 @@ protected:
                       int(k.right), int(k.bottom), int(x.left), int(x.top), int(x.right), int(x.bottom));
         return buf;
     }
+    // Where the kernel has the window, and shown there by the X server: the pointer's events
+    // reach it from now on.
     bool OnScreen(HWND h) {
         RECT want{};
         GetWindowRect(h, &want);
-        gdk_display_sync(gdk_display_get_default());
         RECT got = gtkscreen::XGeometry(*m_presenter, h);
         return got.left == want.left && got.top == want.top && got.right == want.right &&
-               got.bottom == want.bottom && gtk_widget_get_mapped(GTK_WIDGET(m_presenter->NativeWindow(h)));
+               got.bottom == want.bottom && gtkscreen::XViewable(gtkscreen::XidOf(*m_presenter, h));
     }
     // Runs xdotool and waits until the window's log holds the line.
     bool Xdo(const std::string& args, const std::string& awaited) {
@@ -222,13 +219,13 @@ TEST_F(WindowsOnScreen, CaptureKeepsThePointerComingOffTheWindow) {
     ASSERT_TRUE(Until([&] { return GetCapture() == child; }));
     // No button is down: only a grab brings the pointer's moves over the bare screen to us.
     EXPECT_TRUE(Xdo("mousemove 613 517", "c WM_MOUSEMOVE 553,427"));
+    EXPECT_FALSE(gtkscreen::PointerFree()) << "the capture holds no grab of the pointer";
     ReleaseCapture();
     rec.Clear();
+    // The move back onto the window is heard once the loop has served what came after the
+    // release; the pointer is then free for other applications again.
     EXPECT_TRUE(Xdo("mousemove 72 102", "c WM_MOUSEMOVE 12,12"));
-    ASSERT_TRUE(Command("xdotool mousemove 610 510"));
-    Settle();
-    EXPECT_EQ(std::count(rec.Log().begin(), rec.Log().end(), "c WM_MOUSEMOVE 550,420"), 0)
-        << "the grab outlived the capture";
+    EXPECT_TRUE(gtkscreen::PointerFree()) << "the grab outlived the capture";
 }
 
 TEST_F(WindowsOnScreen, DoubleClicksFollowTheClassStyle) {
@@ -257,8 +254,6 @@ TEST_F(WindowsOnScreen, DoubleClicksFollowTheClassStyle) {
 // manager its own move, which the kernel's rectangle follows.
 TEST_F(WindowsOnScreen, CaptionDragMovesTheWindow) {
     MakeWindowWithChild();
-    if (IsSkipped())
-        return;
     if (underWindowManager) {
         RECT before{};
         GetWindowRect(top, &before);
@@ -383,11 +378,11 @@ TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
     gtk_window_move(GTK_WINDOW(other), 400, 400);
     gtk_window_set_focus_on_map(GTK_WINDOW(other), FALSE);
     gtk_widget_show(other);
-    // Mapped by the X server, not only by GTK: a window manager decides on the focus of a new
-    // window when it maps it, and that must be over before the log starts.
-    ASSERT_TRUE(Until([&] {
-        return (gdk_window_get_state(gtk_widget_get_window(other)) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
-    }));
+    // Shown by the X server, not only by GTK (which counts it as shown once it has asked): a
+    // window manager decides on the focus of a new window when it maps it, which must be over
+    // before the log starts, and the X server gives the focus to a shown window only.
+    const unsigned long otherXid = gdk_x11_window_get_xid(gtk_widget_get_window(other));
+    ASSERT_TRUE(Until([&] { return gtkscreen::XViewable(otherXid); })) << "the other window never came up";
     Settle();
     std::string ours = std::to_string(gtkscreen::XidOf(*m_presenter, top));
     if (GetActiveWindow() != top) {
@@ -398,8 +393,7 @@ TEST_F(WindowsOnScreen, AnotherApplicationTakingFocusDeactivates) {
         Settle();
     }
     rec.Clear();
-    std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(other)));
-    ASSERT_TRUE(Command("xdotool windowfocus --sync " + xid));
+    ASSERT_TRUE(Command("xdotool windowfocus --sync " + std::to_string(otherXid)));
     ASSERT_TRUE(Until([&] { return GetActiveWindow() == nullptr; }));
     Lines activation;
     for (const auto& l : rec.Log())
@@ -571,11 +565,14 @@ TEST_F(WindowsOnScreen, AKeyTheWidgetHandsBackReachesTheKernelOnceAndEscOnlyTheK
     rec.Clear();
     ASSERT_TRUE(Command("xdotool key F5"));
     ASSERT_TRUE(Until([&] { return downs("116") > 0 && widget.pressed.size() >= 2; }));
-    Settle();
-    EXPECT_EQ(downs("116"), 1) << testing::PrintToString(rec.Log());
+    // Esc comes after F5 the same way: once it has arrived, a second F5 would have too.
     ASSERT_TRUE(Command("xdotool key Escape"));
     ASSERT_TRUE(Until([&] { return downs("27") > 0; }));
-    Settle();
+    EXPECT_EQ(downs("116"), 1) << testing::PrintToString(rec.Log());
+    // And one more key, which the widget takes: the page would have had Esc before it.
+    ASSERT_TRUE(Command("xdotool key F6"));
+    ASSERT_TRUE(
+        Until([&] { return std::count(widget.pressed.begin(), widget.pressed.end(), GDK_KEY_F6) > 0; }));
     EXPECT_EQ(std::count(widget.pressed.begin(), widget.pressed.end(), GDK_KEY_Escape), 0)
         << "the page had Esc";
 }

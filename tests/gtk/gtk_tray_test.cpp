@@ -126,14 +126,13 @@ TEST_F(TrayTest, RightClickOpensTheMenuAndTheChoiceArrives) {
     // is, at the icon, not where our windows last saw it.
     HWND elsewhere = rec.Make(WS_POPUP | WS_VISIBLE, RECT{600, 400, 700, 500});
     rec.Name(elsewhere, "e");
-    // Moved until the window hears it: a window manager may map the window some time after GTK.
-    int step = 0;
+    // A window manager may map the window some time after GTK: the move waits until it is there.
+    ASSERT_TRUE(Until([&] { return gtkscreen::XOursAt(650, 450); })) << "the window never came up";
+    ASSERT_TRUE(Command("xdotool mousemove 650 450"));
     ASSERT_TRUE(Until([&] {
         for (const auto& l : rec.Log())
             if (l.rfind("e WM_MOUSEMOVE", 0) == 0)
                 return true;
-        Command("xdotool mousemove " + std::to_string(650 + step % 2) + " 450");
-        ++step;
         return false;
     })) << testing::PrintToString(rec.Log());
     ShowWindow(elsewhere, SW_HIDE);
@@ -144,6 +143,8 @@ TEST_F(TrayTest, RightClickOpensTheMenuAndTheChoiceArrives) {
     RECT area{};
     ASSERT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); })) << "never embedded";
     POINT c = IconCentre();
+    // The tray shows the icon: a window manager may map the tray some time after it embeds it.
+    ASSERT_TRUE(Until([&] { return gtkscreen::XOursAt(c.x, c.y); })) << "the icon is not on the screen";
     // The person picks "Exit" from the menu once it is up.
     struct Pick {
         std::string picked;
@@ -202,6 +203,7 @@ TEST_F(TrayTest, DoubleClickOnTheIconIsOneNotification) {
     RECT area{};
     ASSERT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); }));
     POINT c = IconCentre();
+    ASSERT_TRUE(Until([&] { return gtkscreen::XOursAt(c.x, c.y); })) << "the icon is not on the screen";
     ASSERT_TRUE(Command("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) +
                         " click --repeat 2 --delay 60 1"));
     ASSERT_TRUE(Until([&] { return notes.size() >= 4; })) << testing::PrintToString(notes);

@@ -2,6 +2,7 @@
 // thread lists the shelf. Run under ThreadSanitizer too (make tsan).
 #include "tests/library/LibraryFixture.h"
 #include "library/MagShelf.h"
+#include "tests/support/WaitFor.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,14 +16,16 @@ using ShelfConcurrencyTest = DataFolderTest;
 TEST_F(ShelfConcurrencyTest, WorkersAndListingLeaveWholeFiles) {
     CMagShelf shelf;
     std::atomic<bool> stop{false};
-    const auto runFor = std::chrono::seconds(3);
+    // Each thread goes round this many times at least, however slow the machine.
+    const int kRounds = 30;
+    std::atomic<int> rounds[5] = {};
 
     std::vector<std::thread> workers;
     std::vector<std::set<std::string>> added(4);
     for (int w = 0; w < 4; ++w) {
         workers.emplace_back([&, w] {
             const char* type = (w % 2) ? "book" : "mag";
-            for (int n = 0; !stop.load(); ++n) {
+            for (int n = 0; !stop.load(); ++n, ++rounds[w]) {
                 std::string pid = "w" + std::to_string(w) + "-" + std::to_string(n);
                 CMagInfo* p = nullptr;
                 if (n % 2) {
@@ -66,7 +69,7 @@ TEST_F(ShelfConcurrencyTest, WorkersAndListingLeaveWholeFiles) {
     }
 
     std::thread lister([&] {
-        while (!stop.load()) {
+        for (; !stop.load(); ++rounds[4]) {
             for (const char* kind : {"mag", "book", "mag_read", "book_read"}) {
                 CMagInfoList list;
                 ASSERT_TRUE(shelf.GetList(kind, list));
@@ -88,7 +91,15 @@ TEST_F(ShelfConcurrencyTest, WorkersAndListingLeaveWholeFiles) {
         }
     });
 
-    std::this_thread::sleep_for(runFor);
+    EXPECT_TRUE(testwait::WaitFor(
+        [&] {
+            for (auto& r : rounds)
+                if (r.load() < kRounds)
+                    return false;
+            return true;
+        },
+        std::chrono::minutes(2)))
+        << "a thread did not go round " << kRounds << " times";
     stop = true;
     for (auto& t : workers)
         t.join();

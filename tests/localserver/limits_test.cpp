@@ -78,8 +78,7 @@ private:
 
 // Whether the socket has something to read (or was closed) within the bound.
 bool Readable(int s, int ms) {
-    pollfd p{s, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
+    return testwait::WaitReadable(s, std::chrono::milliseconds(ms));
 }
 
 // Reads until the end of an answer's headers; false when the server closed first.

@@ -2,6 +2,8 @@
 // and answers each connection with whatever the test's handler writes, including nothing at all.
 #pragma once
 
+#include "tests/support/WaitFor.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -125,8 +127,7 @@ private:
         char buf[65536];
         size_t want = std::string::npos;
         while (data.size() < want) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 30000) != 1)
+            if (!testwait::WaitReadable(fd, std::chrono::seconds(30)))
                 break;
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0)

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,10 +67,7 @@ struct Event {
 class EventWindow {
 public:
     EventWindow() {
-        std::mutex m;
-        std::condition_variable cv;
-        bool ready = false;
-        m_thread = std::thread([&] {
+        m_thread = std::thread([this] {
             static bool registered = false;
             if (!registered) {
                 WNDCLASSA wc{};
@@ -83,20 +79,14 @@ public:
             HWND h = CreateWindowExA(0, "KestrinEventRecorder", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                      nullptr, nullptr);
             SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-            {
-                // Notified under the lock: the constructor's locals go once it sees ready.
-                std::lock_guard<std::mutex> g(m);
-                m_hWnd = h;
-                ready = true;
-                cv.notify_all();
-            }
+            m_hWnd = h;
+            m_ready.Set();
             MSG msg;
             while (GetMessageA(&msg, nullptr, 0, 0) > 0)
                 DispatchMessageA(&msg);
             DestroyWindow(h);
         });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return ready; });
+        EXPECT_TRUE(m_ready.Wait()) << "the event window never came";
         m_threadId = GetWindowThreadProcessId(m_hWnd, nullptr);
     }
     ~EventWindow() {
@@ -105,17 +95,15 @@ public:
     }
     HWND Hwnd() const { return m_hWnd; }
     std::vector<Event> Events() {
-        std::lock_guard<std::mutex> g(m_lock);
+        auto lock = m_changes.Lock();
         return m_events;
     }
     // Waits until pred holds over the events, at most ms; returns whether it held.
     bool WaitFor(const std::function<bool(const std::vector<Event>&)>& pred, int ms = 20000) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(m_events); });
+        return m_changes.Until([&] { return pred(m_events); }, std::chrono::milliseconds(ms));
     }
     void Clear() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_events.clear();
+        m_changes.Change([&] { m_events.clear(); });
     }
 
     static LRESULT Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -140,20 +128,16 @@ public:
             e.itemSavepath = e.item->savepath;
             e.itemDown = e.item->down;
         }
-        {
-            std::lock_guard<std::mutex> g(self->m_lock);
-            self->m_events.push_back(e);
-        }
-        self->m_cv.notify_all();
+        self->m_changes.Change([&] { self->m_events.push_back(e); });
         return 0;
     }
 
 private:
     std::thread m_thread;
+    testwait::Signal m_ready; // m_hWnd is set
     HWND m_hWnd = nullptr;
     DWORD m_threadId = 0;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
+    testwait::Condition m_changes; // guards m_events
     std::vector<Event> m_events;
 };
 

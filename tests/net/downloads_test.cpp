@@ -5,7 +5,6 @@
 #include "platform/kernel/CodePage.h"
 
 #include <algorithm>
-#include <future>
 #include <random>
 #include <set>
 
@@ -730,14 +729,14 @@ TEST_F(Downloads, ExitStopsALongCategoryList) {
 }
 
 namespace {
-std::promise<void>* s_holdDone = nullptr;
+testwait::Signal* s_holdDone = nullptr;
 void HoldDone(void*, CString, int, BOOL) {
-    s_holdDone->get_future().wait();
+    EXPECT_TRUE(s_holdDone->Wait(std::chrono::minutes(2))) << "the test never let the worker go";
 }
 } // namespace
 
 TEST_F(Downloads, ExitWaitsForWorkersOnlyAsLongAsItIsTold) {
-    std::promise<void> hold;
+    testwait::Signal hold;
     s_holdDone = &hold;
     // A worker whose completion does not return until the test lets it.
     ASSERT_TRUE(g_DownLoadManager.StartDownLoadThread(nullptr,
@@ -745,7 +744,7 @@ TEST_F(Downloads, ExitWaitsForWorkersOnlyAsLongAsItIsTold) {
                                                       WinPath(m_dir / "held.bin"), 0, HoldDone, nullptr));
     EXPECT_FALSE(g_DownLoadManager.Shutdown(300));
     EXPECT_EQ(1, g_DownLoadManager.GetWorkerCount());
-    hold.set_value();
+    hold.Set();
     ASSERT_TRUE(WaitIdle());
     // The transfer was stopped, not finished.
     EXPECT_FALSE(fs::exists(m_dir / "held.bin"));

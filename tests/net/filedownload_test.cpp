@@ -5,6 +5,9 @@
 #include "tests/net/StorePeer.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
+
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -148,14 +151,17 @@ TEST_F(StoreDownload, AStopFromAnotherThreadEndsAHeldTransferAndKeepsWhatCame) {
         fs::path file = m_dir / "held.bin";
         std::string gate = std::string("held") + std::to_string(reinterpret_cast<uintptr_t>(query));
         CMyHttp http;
+        const long downloader = testwait::ThisThreadId();
         std::thread stopper([&] {
-            // The first 64 KiB come, then the store holds the rest.
-            for (int i = 0; i < 6000; ++i) {
-                std::error_code ec;
-                if (fs::file_size(file, ec) == 65536)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            // The first 64 KiB come, then the store holds the rest: once it holds, and the transfer
+            // waits in its receive, the transfer has taken all that came.
+            EXPECT_TRUE(testwait::WaitFor(
+                [&] {
+                    return Fetch(Base() + "/_control/held").find(gate + "\n") != std::string::npos &&
+                           testwait::InSystemCall(downloader, SYS_recvfrom);
+                },
+                std::chrono::seconds(30), std::chrono::milliseconds(20)))
+                << query;
             http.Stop();
         });
         EXPECT_EQ(MYHTTP_ERR_CONNECT, http.DownloadFile(Url("/blob?size=300000&gate=" + gate + query),

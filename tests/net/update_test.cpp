@@ -10,6 +10,7 @@
 #include "tests/support/Components.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,18 @@ std::string RawPackage(const std::vector<std::pair<std::string, std::string>>& e
 }
 
 // The same program for another processor.
+// A program whose header puts its program header table so far on that the offset and the
+// table's length wrap around past the largest number to a small one: no system can load it.
+std::string ProgramWithItsTableBeyondTheEnd() {
+    std::string p = Program();
+    const size_t phoff = p[4] == 2 ? 32 : 28; // ELFCLASS64 or ELFCLASS32
+    const size_t width = p[4] == 2 ? 8 : 4;
+    for (size_t i = 0; i < width; ++i)
+        p[phoff + i] = static_cast<char>(0xFF);
+    p[phoff] = static_cast<char>(0xF8); // the largest offset less 7: one entry's length wraps it
+    return p;
+}
+
 std::string ForeignProgram() {
     std::string p = Program();
     p[18] = static_cast<char>(p[18] == 0x28 ? 0x3E : 0x28); // e_machine: x86-64 and ARM swap
@@ -354,10 +367,11 @@ TEST_F(Updates, ExitStopsTheUpdateAndWaitsForIt) {
     ServePackage("data.3", WholePages({{"b.txt", std::string(300000, 'd')}}));
     SetManifest(Entry("data", "1", "3", "data.3?gate=upd"));
     EXPECT_TRUE(StartUpdateThread());
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Curl("/_control/log").find("GET /files/data.3") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The update's download has reached the store (which holds it at its gate) before the exit.
+    ASSERT_TRUE(testwait::WaitFor(
+        [&] { return Curl("/_control/log").find("GET /files/data.3") != std::string::npos; },
+        std::chrono::seconds(30), std::chrono::milliseconds(50)))
+        << Curl("/_control/log");
     EXPECT_EQ(1, g_DownLoadManager.GetWorkerCount());
     EXPECT_TRUE(g_DownLoadManager.Shutdown(60000));
     EXPECT_EQ(0, g_DownLoadManager.GetWorkerCount());
@@ -438,7 +452,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadComponent{"ProgramForAnotherProcessor", "kestrin.exe", "0",
                                    [] { return ForeignProgram(); }, nullptr},
                       BadComponent{"ProgramCutShort", "kestrin.exe", "0",
-                                   [] { return Program().substr(0, 100); }, nullptr}));
+                                   [] { return Program().substr(0, 100); }, nullptr},
+                      BadComponent{"ProgramWhoseHeaderTableLiesPastTheLargestOffset", "kestrin.exe", "0",
+                                   [] { return ProgramWithItsTableBeyondTheEnd(); }, nullptr}));
 
 TEST_F(Updates, WholeComponentsAreInstalledExecutableAndInPlaceOfAnEarlierFolder) {
     // A folder of that version from an earlier attempt, and a movie compressed as the build's is.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,12 +21,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point t) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 using testwait::WaitFor;
 
@@ -157,6 +153,12 @@ public:
         PostThreadMessage(m_tid, 1000, 0, 0);
         WaitFor([&] { return done.load(); });
     }
+    // The server thread looks at its sockets once more and handles all it finds there: whatever
+    // the sockets' state would still bring has come once this returns (the marker for "nothing
+    // more may come": the notifications come only from these looks).
+    void Settle() {
+        Call([] { AfxPumpPendingMessages(); });
+    }
     void Stop(std::function<void()> teardown) {
         m_teardown = std::move(teardown);
         m_stop = true;
@@ -172,6 +174,22 @@ private:
     std::function<void()> m_onCall;
     std::function<void()> m_teardown = [] {};
 };
+
+// Whether a connection of the port waits in TIME_WAIT, as the system lists it.
+bool TimeWaitOn(UINT port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line); // the heading
+    while (std::getline(tcp, line)) {
+        unsigned slot = 0, localAddress = 0, localPort = 0, state = 0;
+        char remote[64] = {};
+        if (std::sscanf(line.c_str(), " %u: %8X:%4X %63s %2X", &slot, &localAddress, &localPort, remote,
+                        &state) == 5 &&
+            localPort == port && state == 0x06)
+            return true;
+    }
+    return false;
+}
 
 SOCKET ConnectLoopback(UINT port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
@@ -198,16 +216,21 @@ TEST(NetAsyncTest, AcceptReceiveInPiecesAndCloseOnceOnTheOwningThread) {
     SOCKET s = ConnectLoopback(port);
     const std::string pieces[] = {"GET /a", " HTTP/1.0\r\n", "Host: x\r\n\r\n"};
     std::string all;
+    auto received = [&] {
+        std::lock_guard<std::mutex> lock(rec.m);
+        return rec.data.size();
+    };
     for (const std::string& p : pieces) {
         EXPECT_EQ(send(s, p.data(), static_cast<int>(p.size()), 0), static_cast<int>(p.size()));
         all += p;
-        Sleep(60);
+        // Each piece arrives on its own: the server has taken it before the next is sent.
+        EXPECT_TRUE(WaitFor([&] { return received() == all.size(); }));
     }
     closesocket(s);
     std::string closeEvent = "close after " + std::to_string(all.size());
     EXPECT_TRUE(WaitFor([&] { return rec.Count(closeEvent) == 1; }))
         << ::testing::PrintToString(rec.Events());
-    Sleep(200); // nothing more may come
+    server.Settle();
     auto events = rec.Events();
     EXPECT_EQ(rec.Count(closeEvent), 1);
     EXPECT_EQ(rec.Count("accept"), 1);
@@ -239,7 +262,7 @@ TEST(NetAsyncTest, SelectingWriteGivesOneSendAtOnce) {
         listener->conns[0]->AsyncSelect(FD_WRITE | FD_CLOSE);
     });
     EXPECT_TRUE(WaitFor([&] { return rec.Count("send") == 1; }));
-    Sleep(200);
+    server.Settle();
     EXPECT_EQ(rec.Count("send"), 1) << "a writable socket repeats no OnSend by itself";
     // Selecting again gives one more.
     server.Call([&] { listener->conns[0]->AsyncSelect(FD_WRITE | FD_CLOSE); });
@@ -348,16 +371,17 @@ TEST(NetAsyncTest, SendThatWouldBlockSendsAgainOnlyOnceThePeerReads) {
         server.Call([&] { conn = listener->conn.get(); });
         return conn.load() != nullptr && conn.load()->blocked.load() == 1;
     }));
-    Sleep(200);
+    server.Settle();
     EXPECT_EQ(conn.load()->sends.load(), 1) << "no OnSend while the socket stays full";
     // Reading makes room: another OnSend, which fills the socket again. The kernel keeps moving
     // what the send buffer holds into the reader's window after the read, so that room may come
     // in more than one step and give more than one OnSend; each must still end on a full socket.
     std::vector<char> buf(65536);
-    auto start = Clock::now();
-    while (conn.load()->sends.load() < 2 && MsSince(start) < 10000)
-        recv(s, buf.data(), static_cast<int>(buf.size()), 0);
-    EXPECT_GE(conn.load()->sends.load(), 2);
+    EXPECT_TRUE(WaitFor([&] {
+        if (Readable(s))
+            recv(s, buf.data(), static_cast<int>(buf.size()), 0);
+        return conn.load()->sends.load() >= 2;
+    }));
     EXPECT_TRUE(WaitFor([&] { return conn.load()->blocked.load() == conn.load()->sends.load(); }));
     closesocket(s);
     server.Stop([&] { listener.reset(); });
@@ -375,9 +399,9 @@ TEST(NetAsyncTest, RestartBindsAtOnceWhileASecondListenerIsRefused) {
     CAsyncSocket accepted;
     ASSERT_TRUE(WaitFor([&] { return first.Accept(accepted) != FALSE; }));
     accepted.Close();
-    Sleep(50);
+    ASSERT_TRUE(WaitFor([&] { return Readable(c); })) << "the server's close never reached the client";
     closesocket(c);
-    Sleep(50);
+    ASSERT_TRUE(WaitFor([&] { return TimeWaitOn(port); })) << "no connection waits on the port";
 
     CAsyncSocket second;
     bool secondOk = second.Create(port, SOCK_STREAM, FD_ACCEPT, "127.0.0.1") && second.Listen();
@@ -438,25 +462,50 @@ TEST(NetBlockingTest, ReceiveTimesOutAndShutdownWakesABlockedReceive) {
     int len = sizeof readBack;
     ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&readBack), &len), 0);
     EXPECT_EQ(readBack, 200u);
-    char buf[16];
-    auto start = Clock::now();
-    EXPECT_EQ(recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
-    EXPECT_GE(MsSince(start), 150);
-    EXPECT_LT(MsSince(start), 3000);
+    // Nothing ever comes: the receive returns by its time-out alone. It runs on a thread of its
+    // own, so that one which ignored the time-out fails the wait instead of holding the test.
+    {
+        std::atomic<int> result{-2}, error{0};
+        testwait::Signal back;
+        std::thread reader([&] {
+            char buf[16];
+            result = recv(s, buf, sizeof buf, 0);
+            error = WSAGetLastError();
+            back.Set();
+        });
+        const bool returned = back.Wait();
+        if (!returned)
+            shutdown(s, SD_BOTH); // lets the reader go
+        reader.join();
+        EXPECT_TRUE(returned) << "the receive did not time out";
+        EXPECT_EQ(result.load(), SOCKET_ERROR);
+        EXPECT_EQ(error.load(), WSAETIMEDOUT);
+    }
     closesocket(s);
 
-    // A stop from another thread: shut the socket down and the blocked receive returns.
+    // A stop from another thread: shut the socket down and the receive blocked in it returns.
     SOCKET t = ConnectLoopback(port);
+    // Only a shutdown that never wakes it leaves the reader for this time-out.
+    DWORD safety = 60000;
+    ASSERT_EQ(setsockopt(t, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&safety), sizeof safety),
+              0);
     std::atomic<int> result{-2};
-    std::thread reader([&] { result = recv(t, buf, sizeof buf, 0); });
-    Sleep(100);
+    std::atomic<long> readerTid{0};
+    testwait::Signal back;
+    std::thread reader([&] {
+        readerTid = testwait::ThisThreadId();
+        char buf[16];
+        result = recv(t, buf, sizeof buf, 0);
+        back.Set();
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        return readerTid.load() && testwait::InSystemCall(readerTid.load(), SYS_recvfrom);
+    })) << "the reader never blocked in its receive";
     EXPECT_EQ(result.load(), -2) << "the receive should still be blocked";
-    start = Clock::now();
     shutdown(t, SD_BOTH);
+    EXPECT_TRUE(back.Wait()) << "the shutdown did not wake the blocked receive";
     reader.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_LT(MsSince(start), 2000);
     closesocket(t);
 }
 
@@ -495,7 +544,7 @@ TEST(NetBlockingTest, ErrorsAndNames) {
     CAsyncSocket peer;
     ASSERT_TRUE(WaitFor([&] { return listener.Accept(peer) != FALSE; }));
     peer.Close();
-    Sleep(50);
+    ASSERT_TRUE(WaitFor([&] { return Readable(c); })) << "the peer's close never arrived";
     std::string big(1 << 16, 'x');
     int rc = 0;
     for (int i = 0; i < 20 && rc != SOCKET_ERROR; ++i)

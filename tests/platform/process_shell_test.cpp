@@ -1,6 +1,7 @@
 // Starting programs and handing files and addresses to the desktop's handler.
 #include "platform/kernel/Process.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,18 @@
 
 namespace {
 
-// Waits (bounded) for a file the started program writes when it is done.
+// Waits (bounded) for a file the started program writes when it is done; "<timeout>" when it
+// never was.
 std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
+    std::string s;
+    const bool done = testwait::WaitFor([&] {
         std::ifstream f(path);
-        if (f) {
-            std::stringstream ss;
-            ss << f.rdbuf();
-            std::string s = ss.str();
-            if (s.size() >= 4 && s.compare(s.size() - 4, 4, "END\n") == 0)
-                return s.substr(0, s.size() - 4);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "<timeout>";
+        std::stringstream ss;
+        ss << f.rdbuf();
+        s = ss.str();
+        return s.size() >= 4 && s.compare(s.size() - 4, 4, "END\n") == 0;
+    });
+    return done ? s.substr(0, s.size() - 4) : "<timeout>";
 }
 
 class ShellExecuteTest : public ::testing::Test {

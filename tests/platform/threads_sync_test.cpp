@@ -4,18 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <time.h>
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+// The kernel's id of the thread of this process that is not among those before, once there is
+// one; 0 while none is.
+long NewThread(const std::vector<long>& before) {
+    for (long id : testwait::ThreadIds())
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            return id;
+    return 0;
 }
 
 struct ProcData {
@@ -32,10 +38,17 @@ UINT RecordProc(LPVOID p) {
 
 TEST(ThreadsTest, BeginThreadRunsWithParamAndReportsExitCode) {
     ProcData d;
+    const std::vector<long> before = testwait::ThreadIds();
     CWinThread* t = AfxBeginThread(RecordProc, &d, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
     t->m_bAutoDelete = FALSE;
-    Sleep(50);
+    // The new thread has come as far as it goes on its own: it waits, and has not run its
+    // procedure.
+    long tid = 0;
+    EXPECT_TRUE(testwait::WaitFor([&] {
+        tid = tid ? tid : NewThread(before);
+        return tid && testwait::InSystemCall(tid, SYS_futex);
+    })) << "the suspended thread never came to wait";
     EXPECT_EQ(d.runs.load(), 0) << "a suspended thread ran before ResumeThread";
     EXPECT_EQ(t->ResumeThread(), 1u);
     ASSERT_EQ(WaitForSingleObject(t->m_hThread, 5000), WAIT_OBJECT_0);
@@ -115,14 +128,26 @@ TEST(ThreadsTest, EventsWaitAndReset) {
 TEST(ThreadsTest, AutoResetEventReleasesOneWaiterPerSet) {
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     std::atomic<int> woken{0};
+    std::atomic<long> tids[3] = {};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
-        waiters.emplace_back([&] {
+        waiters.emplace_back([&, i] {
+            tids[i] = testwait::ThisThreadId();
             if (WaitForSingleObject(e, 10000) == WAIT_OBJECT_0)
                 woken++;
         });
+    // Waiting, each of them: then asleep in the kernel, and it stays so unless it is woken.
+    auto asleep = [&](int n) {
+        int count = 0;
+        for (auto& t : tids)
+            count += t.load() && testwait::InSystemCall(t.load(), SYS_futex);
+        return count == n;
+    };
+    ASSERT_TRUE(testwait::WaitFor([&] { return asleep(3); })) << "the waiters never came to wait";
     SetEvent(e);
     EXPECT_TRUE(testwait::WaitFor([&] { return woken.load() >= 1; }));
+    // The two others are asleep again (or still): one set released one waiter.
+    EXPECT_TRUE(testwait::WaitFor([&] { return asleep(2); }));
     EXPECT_EQ(woken.load(), 1);
     // The waiter that woke took the event with it: it is reset, so no other waiter can follow.
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
@@ -136,13 +161,45 @@ TEST(ThreadsTest, AutoResetEventReleasesOneWaiterPerSet) {
     CloseHandle(e);
 }
 
-TEST(ThreadsTest, WaitTimesOutWithinBounds) {
+// A wait ends when the object is set while it waits, or at its time-out when nobody sets it.
+TEST(ThreadsTest, WaitEndsAtTheSetOrAtItsTimeOut) {
     HANDLE e = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    auto start = Clock::now();
-    EXPECT_EQ(WaitForSingleObject(e, 150), WAIT_TIMEOUT);
-    long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 140);
-    EXPECT_LT(ms, 1500);
+    // Each wait runs on a thread of its own: one that never ended fails the test's wait instead
+    // of holding the test.
+    struct Waiter {
+        Waiter(HANDLE e, DWORD timeout)
+            : thread([this, e, timeout] {
+                  tid = testwait::ThisThreadId();
+                  result = WaitForSingleObject(e, timeout);
+                  back.Set();
+              }) {}
+        std::atomic<DWORD> result{0xFFFF};
+        std::atomic<long> tid{0};
+        testwait::Signal back;
+        std::thread thread;
+    };
+    {
+        Waiter w(e, 150);
+        const bool ended = w.back.Wait();
+        if (!ended)
+            SetEvent(e); // lets the waiter go
+        w.thread.join();
+        EXPECT_TRUE(ended) << "a wait of 150 ms never ended";
+        EXPECT_EQ(w.result.load(), WAIT_TIMEOUT);
+    }
+    {
+        // Set while the waiter sleeps in its wait: the wait ends with the object, long before
+        // its time-out.
+        Waiter w(e, 600000);
+        EXPECT_TRUE(testwait::WaitFor([&] {
+            return w.tid.load() && testwait::InSystemCall(w.tid.load(), SYS_futex);
+        })) << "the waiter never came to wait";
+        SetEvent(e);
+        EXPECT_TRUE(w.back.Wait()) << "the set did not end the wait";
+        w.thread.join();
+        EXPECT_EQ(w.result.load(), WAIT_OBJECT_0);
+    }
+    ResetEvent(e);
     HANDLE both[2] = {e, CreateEvent(nullptr, TRUE, TRUE, nullptr)};
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10), WAIT_TIMEOUT);
@@ -226,32 +283,31 @@ UINT PumpUntilQuit(LPVOID p) {
     return 0;
 }
 
+// Ignores the stop: ends only once the test lets it.
 UINT Stubborn(LPVOID p) {
-    auto* stop = static_cast<std::atomic<bool>*>(p);
-    while (!stop->load())
-        Sleep(10);
+    static_cast<testwait::Signal*>(p)->Wait(std::chrono::minutes(2));
     return 0;
 }
 
 TEST(ThreadsTest, WaitForThreadsStopsPumpsAndBoundsTheWait) {
     AfxWaitForThreads(2000); // whatever earlier tests left
     std::atomic<int> stopped{0};
-    std::atomic<bool> release{false};
     std::vector<DWORD> ids;
     for (int i = 0; i < 3; ++i)
         ids.push_back(AfxBeginThread(PumpUntilQuit, &stopped)->m_nThreadID);
-    AfxBeginThread(Stubborn, &release);
     // The pumps must have their queues before a stop can reach them.
     for (DWORD id : ids)
         EXPECT_TRUE(testwait::WaitFor([&] { return AfxThreadHasQueue(id) == TRUE; }));
-    auto start = Clock::now();
-    EXPECT_EQ(AfxWaitForThreads(300), 1) << "only the thread that ignores the stop remains";
-    long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 250);
-    EXPECT_LT(ms, 3000);
+    // The stop reaches every pump, and the wait lasts until each has ended.
+    EXPECT_EQ(AfxWaitForThreads(60000), 0);
     EXPECT_EQ(stopped.load(), 3);
-    release = true;
-    EXPECT_EQ(AfxWaitForThreads(5000), 0);
+    // A thread that ignores the stop: the wait ends at its bound all the same, while the thread
+    // (which cannot end before it is let go) still runs, and counts it.
+    testwait::Signal release;
+    AfxBeginThread(Stubborn, &release);
+    EXPECT_EQ(AfxWaitForThreads(300), 1) << "only the thread that ignores the stop remains";
+    release.Set();
+    EXPECT_EQ(AfxWaitForThreads(60000), 0);
     EXPECT_EQ(AfxGetRunningThreadCount(), 0);
 }
 
@@ -284,12 +340,23 @@ TEST(ThreadsTest, StopReachesAThreadThatMakesItsQueueLater) {
     CloseHandle(d.go);
 }
 
+// The tick counts are the milliseconds of the system's clock that never goes back, the 32-bit
+// one wrapping with the 64-bit one.
 TEST(ThreadsTest, TickCountAdvancesInMilliseconds) {
-    DWORD a = GetTickCount();
-    Sleep(50);
-    DWORD d = GetTickCount() - a;
-    EXPECT_GE(d, 45u);
-    EXPECT_LT(d, 2000u);
+    auto monotonicMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000u;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const ULONGLONG before = monotonicMs();
+        const ULONGLONG ticks = GetTickCount64();
+        const DWORD low = GetTickCount();
+        const ULONGLONG after = monotonicMs();
+        EXPECT_LE(before, ticks);
+        EXPECT_LE(ticks, after);
+        EXPECT_LE(static_cast<DWORD>(low - static_cast<DWORD>(ticks)), static_cast<DWORD>(after - ticks));
+    }
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // prints (a port, for servers that choose their own) and ends it with the test.
 #pragma once
 
+#include "tests/support/WaitFor.h"
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/prctl.h>
@@ -56,8 +58,7 @@ public:
     // false when none comes within waitMs or the peer closed its output.
     bool ReadLine(std::string& line, int waitMs = 15000) {
         while (m_pending.find('\n') == std::string::npos) {
-            pollfd p{m_stdout, POLLIN, 0};
-            if (poll(&p, 1, waitMs) != 1)
+            if (!testwait::WaitReadable(m_stdout, std::chrono::milliseconds(waitMs)))
                 return false;
             char buf[256];
             ssize_t n = read(m_stdout, buf, sizeof buf);
@@ -122,33 +123,41 @@ public:
     }
 
     // A port nobody listens on right now, for servers that must be told theirs.
+    // A loopback port for a server of the test, which nobody else gets meanwhile: the system picks
+    // it, and this process keeps it bound, not listening, until it ends. Another process's bind or
+    // connection would take a port that was merely free a moment ago (tests run side by side,
+    // and every connection takes a port of the same range); a bound one they pass over. The
+    // servers the tests start bind it all the same, as each sets SO_REUSEADDR (ours, Python's,
+    // nginx); until one listens there, a connection to it is refused.
     static int FreePort() {
-        int s = (::socket)(AF_INET, SOCK_STREAM, 0); // the POSIX call, not the Winsock stand-in
+        int s =
+            (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // the POSIX call, not the Winsock stand-in
+        int on = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(sizeof a));
         socklen_t len = sizeof a;
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
+        return ntohs(a.sin_port); // s stays open: the port stays this process's
     }
 
     // Waits until something accepts connections on the port.
     static bool WaitListening(int port, int waitMs = 15000) {
-        for (int t = 0; t < waitMs; t += 50) {
-            int s = (::socket)(AF_INET, SOCK_STREAM, 0); // the POSIX call, not the Winsock stand-in
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(sizeof a)) == 0;
-            close(s);
-            if (ok)
-                return true;
-            usleep(50000);
-        }
-        return false;
+        return testwait::WaitFor(
+            [port] {
+                int s = (::socket)(AF_INET, SOCK_STREAM, 0); // the POSIX call, not the Winsock stand-in
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(static_cast<uint16_t>(port));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                bool ok =
+                    ::connect(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(sizeof a)) == 0;
+                close(s);
+                return ok;
+            },
+            std::chrono::milliseconds(waitMs), std::chrono::milliseconds(50));
     }
 
 private:

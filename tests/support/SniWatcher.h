@@ -6,9 +6,11 @@
 // Made and destroyed on the test's main thread; Items may be asked from any thread.
 #pragma once
 
-#include <gio/gio.h>
+#include "tests/support/WaitFor.h"
 
-#include <condition_variable>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,8 +20,7 @@ class FakeWatcher {
 public:
     explicit FakeWatcher(const std::string& address) : m_address(address) {
         m_thread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(m_mx);
-        m_cv.wait(lock, [this] { return m_ready; });
+        EXPECT_TRUE(m_ready.Wait()) << "the watcher never came up";
     }
     ~FakeWatcher() {
         g_main_loop_quit(m_loop);
@@ -84,12 +85,8 @@ private:
             g_variant_get(r, "(u)", &got);
             g_variant_unref(r);
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mx);
-            m_ok = obj && got == 1;
-            m_ready = true;
-        }
-        m_cv.notify_all();
+        m_ok = obj && got == 1;
+        m_ready.Set();
         g_main_loop_run(m_loop);
         if (obj)
             g_dbus_connection_unregister_object(c, obj);
@@ -106,9 +103,8 @@ private:
     std::string m_address;
     std::thread m_thread;
     GMainLoop* m_loop = nullptr;
-    std::mutex m_mx;
-    std::condition_variable m_cv;
-    bool m_ready = false;
+    std::mutex m_mx;          // guards m_items
+    testwait::Signal m_ready; // m_loop and m_ok are set
     bool m_ok = false;
     std::vector<std::string> m_items;
 };

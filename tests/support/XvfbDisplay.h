@@ -10,15 +10,15 @@
 // destructor ends it with the server.
 #pragma once
 
+#include "tests/support/WaitFor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +53,7 @@ public:
         close(fds[1]);
         std::string number;
         for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, waitMs) != 1)
+            if (!testwait::WaitReadable(fds[0], std::chrono::milliseconds(waitMs)))
                 break;
             char buf[32];
             ssize_t n = read(fds[0], buf, sizeof buf);
@@ -154,8 +153,18 @@ private:
         }
         return path;
     }
+    // Openbox names itself early in its start; then, taking the windows already there, it reads
+    // the events pending into a queue of its own, which its loop looks at only when the next X
+    // event wakes it. A window mapped in between waits there, unmanaged and unmapped, until
+    // something else happens on the screen (on a busy machine, for good). So openbox is asked to
+    // set a root property once it has started: the command runs as its loop begins, and the
+    // property's change is the event that wakes the loop for what waits in that queue.
+    static constexpr const char* kStartedAtom = "_KESTRIN_TEST_WM_STARTED";
+    static constexpr const char* kOpenboxStarted =
+        "xprop -root -f _KESTRIN_TEST_WM_STARTED 32c -set _KESTRIN_TEST_WM_STARTED 1";
     // A manager manages windows once the root names its check window, that window names itself,
-    // and the list of what it supports (written last) holds the move request.
+    // and the list of what it supports (written last) holds the move request; openbox once its
+    // start has ended, as above.
     bool StartWindowManager(int waitMs) {
         const std::string wm = WindowManagerName();
         const std::string i3Config = wm == "i3" ? I3Config() : "";
@@ -168,28 +177,33 @@ private:
             dup2(null, 2);
             if (wm == "i3")
                 execlp("i3", "i3", "-c", i3Config.c_str(), static_cast<char*>(nullptr));
+            else if (wm == "openbox")
+                execlp("openbox", "openbox", "--sm-disable", "--startup", kOpenboxStarted,
+                       static_cast<char*>(nullptr));
             else
                 execlp(wm.c_str(), wm.c_str(), "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
         if (m_wmPid < 0)
             return false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        auto pause = std::chrono::milliseconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int st;
-            if (waitpid(m_wmPid, &st, WNOHANG) == m_wmPid) {
-                m_wmPid = -1;
-                return false;
-            }
-            std::string check = CheckWindow("-root");
-            if (!check.empty() && CheckWindow("-id " + check) == check &&
-                Property("-root", "_NET_SUPPORTED").find("_NET_WM_MOVERESIZE") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(100));
-        }
-        return false;
+        bool gone = false;
+        // Each look runs xprop: at most every 100 ms.
+        const bool managing = testwait::WaitFor(
+            [&] {
+                int st;
+                if (waitpid(m_wmPid, &st, WNOHANG) == m_wmPid) {
+                    m_wmPid = -1;
+                    gone = true;
+                }
+                if (gone)
+                    return true;
+                std::string check = CheckWindow("-root");
+                return !check.empty() && CheckWindow("-id " + check) == check &&
+                       Property("-root", "_NET_SUPPORTED").find("_NET_WM_MOVERESIZE") != std::string::npos &&
+                       (wm != "openbox" || Property("-root", kStartedAtom).find(" 1") != std::string::npos);
+            },
+            std::chrono::milliseconds(waitMs), std::chrono::milliseconds(100));
+        return managing && !gone;
     }
 
     pid_t m_pid = -1;

@@ -64,6 +64,8 @@ on paths that start with PREFIX, any answer at all, instead of the downloads):
 Other test controls:
   GET  /_control/reset                 forget faults, purchases and the manifest; open all gates
   GET  /_control/release?gate=KEY      open a gate (all=1: every gate)
+  GET  /_control/held                  the keys of the gates an answer waits at now (its first
+                                       piece sent), one a line
   POST /_control/manifest              the body becomes update.xml
   POST /_control/file?name=NAME        the body is served as /files/NAME (Range supported)
   GET  /_control/item?pid=PID&name=&date=&sort_id=&type=&record_pid=
@@ -604,6 +606,7 @@ class Store:
         self.packages = {}
         self.files = {}
         self.gates = {}
+        self.held = {}  # gate key -> answers waiting there
         self.blob_cache = (None, b"")
         self.reset()
 
@@ -951,6 +954,10 @@ class Handler(socketserver.StreamRequestHandler):
             with store.lock:
                 text = "\n".join(store.log) + "\n"
             return self.reply(200, text.encode("latin-1", "replace"), "text/plain")
+        elif what == "held":
+            with store.lock:
+                text = "".join(k + "\n" for k, n in sorted(store.held.items()) if n > 0)
+            return self.reply(200, text.encode("latin-1", "replace"), "text/plain")
         else:
             return self.reply(404, b"")
         return self.reply(200, b"ok", "text/plain")
@@ -1016,7 +1023,12 @@ class Handler(socketserver.StreamRequestHandler):
             sent += n
             if gate is not None:
                 self.wfile.flush()
+                key = fault["gate"]
+                with self.server.store.lock:
+                    self.server.store.held[key] = self.server.store.held.get(key, 0) + 1
                 gate.wait(GATE_WAIT)
+                with self.server.store.lock:
+                    self.server.store.held[key] -= 1
                 gate = None
             if slow:
                 self.wfile.flush()
