@@ -290,7 +290,9 @@ TEST_F(ClientFrameTest, EveryModeSwitchLeavesEveryTabPaintedToTheBottomBorder) {
         const std::string saved = "<client_mode>" + std::to_string(mode) + "</client_mode>";
         ASSERT_TRUE(Until(
             [&] {
-                return ReadAll(FilesEndingIn("user.xml").begin()->first).find(saved) != std::string::npos;
+                // Written anew by a rename: a look at the folder in the middle of one may miss it.
+                const auto users = FilesEndingIn("user.xml");
+                return !users.empty() && ReadAll(users.begin()->first).find(saved) != std::string::npos;
             },
             kLimit))
             << "the mode did not switch";
