@@ -107,9 +107,11 @@ protected:
         std::system(("import -window root png24:" + XvfbDisplay::ShotPath("statefiles_" + step + ".png") +
                      " >/dev/null 2>&1")
                         .c_str());
-        EXPECT_TRUE(
-            Until([&] { return Xdo("windowfocus --sync " + id + " key Return") && Boxes().empty(); }, kLimit))
-            << "the box did not take Enter";
+        // A box comes up with the keyboard: Enter is pressed once, when it has it.
+        EXPECT_TRUE(Until([&] { return ActiveWindow() == id; }, kLimit))
+            << "the box has not the keyboard: " << ActiveWindow();
+        EXPECT_TRUE(Xdo("key Return"));
+        EXPECT_TRUE(Until([&] { return Boxes().empty(); }, kLimit)) << "the box did not take Enter";
         return Boxes().empty();
     }
     // The store page once it has painted, with the item's download button.
