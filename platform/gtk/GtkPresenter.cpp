@@ -1,12 +1,13 @@
 #include "platform/gtk/GtkPresenter.h"
 
+#include "platform/gtk/GtkKeys.h"
+#include "platform/gtk/GtkNestedLoop.h"
 #include "platform/gtk/GtkShell.h"
+#include "platform/gtk/GtkWindowManager.h"
 
 #include "platform/kernel/CodePage.h"
-#include "platform/user/ModalLoop.h"
 #include "platform/user/MsgQueue.h"
 
-#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -19,81 +20,9 @@ namespace afxgtk {
 namespace {
 
 CGtkPresenter* g_installed = nullptr;
-// Depth of the queue waits running in the main context now: the queue source leaves the queue
-// to the waiting GetMessage then, rather than dispatching behind its back.
-thread_local int t_waitDepth = 0;
-
-// A GTK loop of ours (a question's, a menu's) runs inside whatever called it, perhaps a GLib
-// source that a GetMessage wait was dispatching: that wait cannot take the queue before the loop
-// ends, so the queue source serves it meanwhile.
-class CNestedGtkLoop {
-public:
-    CNestedGtkLoop() : m_waits(t_waitDepth) { t_waitDepth = 0; }
-    ~CNestedGtkLoop() { t_waitDepth = m_waits; }
-    CNestedGtkLoop(const CNestedGtkLoop&) = delete;
-    CNestedGtkLoop& operator=(const CNestedGtkLoop&) = delete;
-
-private:
-    int m_waits;
-};
-
-// Message box types and answers as the program passes and expects them.
-constexpr UINT kMbTypeMask = 0x0F, kMbIconMask = 0xF0, kMbDefMask = 0xF00;
-constexpr UINT kMbOk = 0, kMbOkCancel = 1, kMbAbortRetryIgnore = 2, kMbYesNoCancel = 3, kMbYesNo = 4,
-               kMbRetryCancel = 5;
-constexpr UINT kMbIconError = 0x10, kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInfo = 0x40;
-constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7;
-
-std::string Utf8(LPCSTR ansi) {
-    return ansi ? AfxAnsiToUtf8(std::string(ansi)) : std::string();
-}
 
 POINT Root(double x, double y) {
     return POINT{static_cast<LONG>(x < 0 ? x - 0.5 : x + 0.5), static_cast<LONG>(y < 0 ? y - 0.5 : y + 0.5)};
-}
-
-UINT VirtualKey(guint keyval) {
-    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z)
-        return 'A' + (keyval - GDK_KEY_a);
-    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z)
-        return 'A' + (keyval - GDK_KEY_A);
-    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
-        return '0' + (keyval - GDK_KEY_0);
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
-        return 0x70 + (keyval - GDK_KEY_F1);
-    switch (keyval) {
-    case GDK_KEY_BackSpace:
-        return VK_BACK;
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-        return VK_TAB;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-        return VK_RETURN;
-    case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R:
-        return VK_SHIFT;
-    case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R:
-        return VK_CONTROL;
-    case GDK_KEY_Alt_L:
-    case GDK_KEY_Alt_R:
-        return VK_MENU;
-    case GDK_KEY_Escape:
-        return VK_ESCAPE;
-    case GDK_KEY_space:
-        return VK_SPACE;
-    case GDK_KEY_Left:
-        return VK_LEFT;
-    case GDK_KEY_Up:
-        return VK_UP;
-    case GDK_KEY_Right:
-        return VK_RIGHT;
-    case GDK_KEY_Down:
-        return VK_DOWN;
-    default:
-        return 0;
-    }
 }
 
 const char* CursorName(HCURSOR c) {
@@ -110,55 +39,6 @@ const char* CursorName(HCURSOR c) {
         if (LoadCursorA(nullptr, e.id) == c)
             return e.name;
     return "default";
-}
-
-// One window id held by a property, or 0.
-::Window WindowProperty(Display* x, ::Window w, Atom name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window out = 0;
-    if (XGetWindowProperty(x, w, name, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
-            Success &&
-        data && n == 1 && format == 32)
-        out = *reinterpret_cast<::Window*>(data);
-    if (data)
-        XFree(data);
-    return out;
-}
-
-// Whether a window manager that moves windows on request runs now. Asked of the X server each
-// time rather than through GDK's answer, which it keeps for a while and which goes stale when the
-// window manager is replaced.
-bool WindowManagerMoves(GtkWidget* window) {
-    GdkDisplay* d = gtk_widget_get_display(window);
-    if (!GDK_IS_X11_DISPLAY(d))
-        return true; // Wayland compositors always move their windows themselves
-    Display* x = gdk_x11_display_get_xdisplay(d);
-    ::Window root = gdk_x11_window_get_xid(gdk_screen_get_root_window(gtk_widget_get_screen(window)));
-    Atom check = gdk_x11_get_xatom_by_name_for_display(d, "_NET_SUPPORTING_WM_CHECK");
-    Atom supported = gdk_x11_get_xatom_by_name_for_display(d, "_NET_SUPPORTED");
-    Atom moveResize = gdk_x11_get_xatom_by_name_for_display(d, "_NET_WM_MOVERESIZE");
-    bool moves = false;
-    gdk_x11_display_error_trap_push(d); // the check window of a window manager that just quit
-    ::Window w = WindowProperty(x, root, check);
-    if (w && WindowProperty(x, w, check) == w) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &n, &after,
-                               &data) == Success &&
-            data && format == 32) {
-            auto* atoms = reinterpret_cast<Atom*>(data);
-            moves = std::find(atoms, atoms + n, moveResize) != atoms + n;
-        }
-        if (data)
-            XFree(data);
-    }
-    gdk_x11_display_error_trap_pop_ignored(d);
-    return moves;
 }
 
 // Whether a child window and its parents below the top-level window are shown. A widget over it
@@ -181,14 +61,6 @@ GdkMonitor* Monitor() {
     GdkMonitor* m = gdk_display_get_primary_monitor(d);
     return m ? m : gdk_display_get_monitor(d, 0);
 }
-
-// A GTK modal loop of ours, for ending it from outside: WM_QUIT arrived inside it, or the loop
-// it runs inside ended.
-struct Nested {
-    GtkDialog* dialog = nullptr;
-    GtkMenuShell* menu = nullptr;
-    bool ended = false;
-};
 
 } // namespace
 
@@ -432,7 +304,7 @@ void CGtkPresenter::WindowTextChanged(HWND h) {
     // The caption is the window's name on the task bar and in the window manager's lists.
     char title[256] = {0};
     GetWindowTextA(h, title, sizeof title);
-    gtk_window_set_title(GTK_WINDOW(t->window), Utf8(title).c_str());
+    gtk_window_set_title(GTK_WINDOW(t->window), AfxAnsiToUtf8(std::string(title)).c_str());
 }
 
 void CGtkPresenter::WindowIconChanged(HWND h) {
@@ -1160,314 +1032,6 @@ int CGtkPresenter::OnFocusSettled(void* p) {
     if (self->FindTop(GetActiveWindow()))
         afxuser::InputAppDeactivated();
     return G_SOURCE_REMOVE;
-}
-
-// Modal questions.
-
-int CGtkPresenter::AskMessageBox(HWND hOwner, LPCSTR text, LPCSTR caption, UINT type) {
-    HWND top = hOwner ? GetAncestor(hOwner, GA_ROOT) : nullptr;
-    GtkMessageType mt = GTK_MESSAGE_OTHER;
-    switch (type & kMbIconMask) {
-    case kMbIconError:
-        mt = GTK_MESSAGE_ERROR;
-        break;
-    case kMbIconQuestion:
-        mt = GTK_MESSAGE_QUESTION;
-        break;
-    case kMbIconWarning:
-        mt = GTK_MESSAGE_WARNING;
-        break;
-    case kMbIconInfo:
-        mt = GTK_MESSAGE_INFO;
-        break;
-    default:
-        break;
-    }
-    // The window it goes above is chosen as it is shown (RunModalDialog).
-    GtkWidget* dlg =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, mt, GTK_BUTTONS_NONE, "%s", Utf8(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(dlg), Utf8(caption ? caption : "Error").c_str());
-    struct Button {
-        const char* label;
-        int id;
-    };
-    std::vector<Button> buttons;
-    switch (type & kMbTypeMask) {
-    case kMbOkCancel:
-        buttons = {{"OK", kIdOk}, {"Cancel", kIdCancel}};
-        break;
-    case kMbAbortRetryIgnore:
-        buttons = {{"_Abort", kIdAbort}, {"_Retry", kIdRetry}, {"_Ignore", kIdIgnore}};
-        break;
-    case kMbYesNoCancel:
-        buttons = {{"_Yes", kIdYes}, {"_No", kIdNo}, {"Cancel", kIdCancel}};
-        break;
-    case kMbYesNo:
-        buttons = {{"_Yes", kIdYes}, {"_No", kIdNo}};
-        break;
-    case kMbRetryCancel:
-        buttons = {{"_Retry", kIdRetry}, {"Cancel", kIdCancel}};
-        break;
-    case kMbOk:
-    default:
-        buttons = {{"OK", kIdOk}};
-        break;
-    }
-    for (const Button& b : buttons)
-        gtk_dialog_add_button(GTK_DIALOG(dlg), b.label, b.id);
-    size_t def = (type & kMbDefMask) >> 8;
-    gtk_dialog_set_default_response(GTK_DIALOG(dlg), buttons[def < buttons.size() ? def : 0].id);
-    bool hasCancel =
-        std::any_of(buttons.begin(), buttons.end(), [](const Button& b) { return b.id == kIdCancel; });
-    // Closing the box answers as Esc does: Cancel where there is one, OK for a box with only OK;
-    // the others cannot be closed without choosing.
-    int onClose = hasCancel ? kIdCancel : (buttons.size() == 1 ? kIdOk : 0);
-    gtk_window_set_deletable(GTK_WINDOW(dlg), onClose != 0);
-
-    g_object_ref(dlg);
-    const int r = RunModalDialog(dlg, hOwner, onClose == 0);
-    gtk_widget_destroy(dlg);
-    g_object_unref(dlg);
-    // Ended from outside, the box answers as its close button would, or with its last button
-    // (No, Cancel, Ignore: the answer that leaves things as they are).
-    int answer = r > 0 ? r : (onClose ? onClose : buttons.back().id);
-    // The window it was asked for has the keyboard again, as the owner of a closed box has.
-    if (top && IsWindow(top) && IsWindowVisible(top) && IsWindowEnabled(top) && GetActiveWindow() != top)
-        SetActiveWindow(top);
-    return answer;
-}
-
-int CGtkPresenter::RunModalDialog(GtkWidget* dlg, HWND hOwner, bool closeAgain) {
-    HWND top = hOwner ? GetAncestor(hOwner, GA_ROOT) : nullptr;
-    BOOL ownerWasEnabled = FALSE;
-    if (top)
-        ownerWasEnabled = !EnableWindow(top, FALSE);
-    // Above whatever of ours is on the screen now (a reading window over the owner), so that it
-    // is seen; the manager keeps a transient window above the one it belongs to, and on a bare
-    // screen the raises below keep it there.
-    gtk_window_set_transient_for(GTK_WINDOW(dlg), ModalParent(nullptr));
-    gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
-    // Mapped, it takes the keyboard: with no window manager nobody else gives it.
-    g_signal_connect(dlg, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                         if (GdkWindow* g = gtk_widget_get_window(w)) {
-                             gdk_window_raise(g);
-                             gdk_window_focus(g, gtk_get_current_event_time());
-                         }
-                         return FALSE;
-                     }),
-                     nullptr);
-    g_object_ref(dlg);
-    Nested n;
-    n.dialog = GTK_DIALOG(dlg);
-    gulong gone = g_signal_connect(
-        dlg, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Nested*>(p)->ended = true; }),
-        &n);
-    m_nested.push_back(&n);
-    m_modal.push_back(Modal{nullptr, dlg});
-    int r = GTK_RESPONSE_NONE;
-    {
-        afxuser::CModalLoop loop(nullptr, &CGtkPresenter::EndNested, &n);
-        CNestedGtkLoop nested;
-        gtk_window_present(GTK_WINDOW(dlg));
-        for (;;) {
-            r = gtk_dialog_run(GTK_DIALOG(dlg));
-            if (n.ended || m_quitPending) {
-                r = GTK_RESPONSE_NONE;
-                break;
-            }
-            if (r != GTK_RESPONSE_DELETE_EVENT || !closeAgain)
-                break;
-        }
-    }
-    m_modal.erase(
-        std::find_if(m_modal.begin(), m_modal.end(), [dlg](const Modal& m) { return m.window == dlg; }));
-    m_nested.erase(std::find(m_nested.begin(), m_nested.end(), &n));
-    if (g_signal_handler_is_connected(dlg, gone))
-        g_signal_handler_disconnect(dlg, gone);
-    g_object_unref(dlg);
-    if (top && ownerWasEnabled && IsWindow(top))
-        EnableWindow(top, TRUE);
-    RepostQuit();
-    return r;
-}
-
-GtkWindow* CGtkPresenter::ModalParent(HWND hModal) {
-    for (auto it = m_modal.rbegin(); it != m_modal.rend(); ++it)
-        if (it->hwnd != hModal && it->window && gtk_widget_get_visible(it->window))
-            return GTK_WINDOW(it->window);
-    const std::vector<HWND> order = afxuser::VisibleTopLevelWindows(); // bottom first
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        if (hModal) {
-            bool mine = false;
-            for (HWND o = *it; o && !mine; o = GetWindow(o, GW_OWNER))
-                mine = o == hModal;
-            if (mine)
-                continue;
-        }
-        const Top* t = FindTop(*it);
-        if (t && t->shown)
-            return GTK_WINDOW(t->window);
-    }
-    return nullptr;
-}
-
-void CGtkPresenter::KeepModalOnTop(HWND hRaised) {
-    if (m_modal.empty() || (hRaised && m_modal.back().hwnd == hRaised))
-        return;
-    for (const Modal& m : m_modal)
-        if (GdkWindow* g = gtk_widget_get_visible(m.window) ? gtk_widget_get_window(m.window) : nullptr)
-            gdk_window_raise(g);
-    GtkWidget* inner = m_modal.back().window;
-    if (gtk_widget_get_mapped(inner) && !gtk_window_is_active(GTK_WINDOW(inner)))
-        gtk_window_present_with_time(GTK_WINDOW(inner), gtk_get_current_event_time());
-}
-
-void CGtkPresenter::ModalWindowEntered(HWND h) {
-    Top* t = FindTop(h);
-    // An ownerless dialog (the main window's own run) stands over nothing.
-    if (!t || !GetWindow(h, GW_OWNER))
-        return;
-    gtk_window_set_transient_for(GTK_WINDOW(t->window), ModalParent(h));
-    m_modal.push_back(Modal{h, t->window});
-    if (t->shown) {
-        if (GdkWindow* g = gtk_widget_get_window(t->window))
-            gdk_window_raise(g);
-        RaiseOwned(h);
-        // Shown and activated before its loop began, while another question may have held the
-        // keyboard: it has it now.
-        if (GetActiveWindow() == h && gtk_widget_get_realized(t->window) &&
-            !gtk_window_is_active(GTK_WINDOW(t->window)))
-            gtk_window_present_with_time(GTK_WINDOW(t->window), gtk_get_current_event_time());
-    }
-}
-
-void CGtkPresenter::ModalWindowLeft(HWND h) {
-    auto it = std::find_if(m_modal.begin(), m_modal.end(), [h](const Modal& m) { return m.hwnd == h; });
-    if (it != m_modal.end())
-        m_modal.erase(it);
-}
-
-namespace {
-
-// A menu text with its "&" mnemonics as GTK's "_" ones ("&&" is a plain "&"), in UTF-8.
-std::string MnemonicLabel(const std::string& ansi) {
-    std::string utf8 = AfxAnsiToUtf8(ansi), out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        char c = utf8[i];
-        if (c == '&' && i + 1 < utf8.size() && utf8[i + 1] == '&') {
-            out += '&';
-            ++i;
-        } else if (c == '&') {
-            out += '_';
-        } else if (c == '_') {
-            out += "__";
-        } else if (c == '\t') {
-            break; // the accelerator column is not shown in a popup of ours
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-struct MenuRun {
-    UINT chosen = 0;
-    GMainLoop* loop = nullptr;
-};
-
-void OnMenuItem(GtkMenuItem* item, gpointer run) {
-    static_cast<MenuRun*>(run)->chosen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "afx-command"));
-}
-
-void OnMenuDone(GtkMenuShell*, gpointer run) {
-    // The chosen item is activated just after the menu closes: stop once that has happened.
-    g_idle_add(
-        [](gpointer r) -> gboolean {
-            g_main_loop_quit(static_cast<MenuRun*>(r)->loop);
-            return G_SOURCE_REMOVE;
-        },
-        run);
-}
-
-GtkWidget* BuildMenu(HMENU hMenu, MenuRun& run) {
-    GtkWidget* menu = gtk_menu_new();
-    UINT def = GetMenuDefaultItem(hMenu, FALSE, 0);
-    int n = GetMenuItemCount(hMenu);
-    for (int i = 0; i < n; ++i) {
-        UINT state = GetMenuState(hMenu, static_cast<UINT>(i), MF_BYPOSITION);
-        GtkWidget* item = nullptr;
-        if (state & MF_SEPARATOR) {
-            item = gtk_separator_menu_item_new();
-        } else {
-            char text[256] = {0};
-            GetMenuStringA(hMenu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-            std::string label = MnemonicLabel(text);
-            UINT id = GetMenuItemID(hMenu, i);
-            item = (state & MF_CHECKED) ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
-                                        : gtk_menu_item_new_with_mnemonic(label.c_str());
-            if (state & MF_CHECKED)
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
-            if (HMENU sub = (state & MF_POPUP) ? GetSubMenu(hMenu, i) : nullptr) {
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), BuildMenu(sub, run));
-            } else {
-                g_object_set_data(G_OBJECT(item), "afx-command", GUINT_TO_POINTER(id));
-                g_signal_connect(item, "activate", G_CALLBACK(&OnMenuItem), &run);
-                if (id == def && def != static_cast<UINT>(-1)) {
-                    // The default item is the one a double click on the tray icon would choose.
-                    GtkWidget* l = gtk_bin_get_child(GTK_BIN(item));
-                    gchar* escaped = g_markup_escape_text(label.c_str(), -1);
-                    std::string markup = std::string("<b>") + escaped + "</b>";
-                    g_free(escaped);
-                    gtk_label_set_markup_with_mnemonic(GTK_LABEL(l), markup.c_str());
-                }
-            }
-            if (state & (MF_GRAYED | MF_DISABLED))
-                gtk_widget_set_sensitive(item, FALSE);
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-        gtk_widget_show(item);
-    }
-    return menu;
-}
-
-} // namespace
-
-UINT CGtkPresenter::ChooseFromMenu(HMENU hMenu, UINT, POINT at, HWND hOwner) {
-    MenuRun run;
-    GtkWidget* menu = BuildMenu(hMenu, run);
-    g_object_ref_sink(menu);
-    HWND top = hOwner ? GetAncestor(hOwner, GA_ROOT) : nullptr;
-    const Top* t = FindTop(top);
-    GdkWindow* anchor = t && t->shown ? gtk_widget_get_window(t->window) : nullptr;
-    if (anchor)
-        gtk_menu_attach_to_widget(GTK_MENU(menu), t->window, nullptr);
-    else
-        anchor = gdk_screen_get_root_window(gdk_screen_get_default());
-    int ox = 0, oy = 0;
-    gdk_window_get_origin(anchor, &ox, &oy);
-    GdkRectangle r{at.x - ox, at.y - oy, 1, 1};
-    run.loop = g_main_loop_new(nullptr, FALSE);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(&OnMenuDone), &run);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                           nullptr);
-    Nested n;
-    n.menu = GTK_MENU_SHELL(menu);
-    m_nested.push_back(&n);
-    if (gtk_widget_get_visible(menu)) {
-        afxuser::CModalLoop loop(nullptr, &CGtkPresenter::EndNested, &n);
-        CNestedGtkLoop nested;
-        g_main_loop_run(run.loop); // the queue source keeps serving the thread meanwhile
-    }
-    m_nested.pop_back();
-    if (n.ended)
-        run.chosen = 0;
-    g_main_loop_unref(run.loop);
-    if (gtk_menu_get_attach_widget(GTK_MENU(menu)))
-        gtk_menu_detach(GTK_MENU(menu));
-    gtk_widget_destroy(menu);
-    g_object_unref(menu);
-    RepostQuit();
-    return run.chosen;
 }
 
 } // namespace afxgtk

@@ -15,6 +15,9 @@
 // kernel's own sizes, maximizing and minimizing go to it as requests, with the window's tracking
 // sizes as its size hints. A minimized window is iconified, never withdrawn, so the task bar keeps
 // it; only without a window manager, which alone keeps iconified windows, is it taken off the screen.
+// Its modal questions (message boxes, dialogs) are in GtkMessageBoxes.cpp and its popup menus in
+// GtkMenus.cpp; the key map (GtkKeys.h) and what it asks of the window manager
+// (GtkWindowManager.h) are helpers of their own.
 #pragma once
 
 #include "platform/gtk/ClickRule.h"
