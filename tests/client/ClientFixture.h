@@ -310,6 +310,33 @@ inline bool SamePixels(const std::string& a, const std::string& b) {
     return same;
 }
 
+// The box of a screenshot's pixels inside the region that the test says are of a colour.
+inline std::optional<Box> ColourBox(const std::string& png, const Box& region,
+                                    const std::function<bool(int r, int g, int b)>& wanted) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    std::optional<Box> found;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        for (int y = std::max(0, region.y); y < std::min(h, region.y + region.h); ++y) {
+            auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                          y * cairo_image_surface_get_stride(s));
+            for (int x = std::max(0, region.x); x < std::min(w, region.x + region.w); ++x)
+                if (wanted(row[x] >> 16 & 0xFF, row[x] >> 8 & 0xFF, row[x] & 0xFF)) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+        }
+        if (x1 >= 0)
+            found = Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1, ""};
+    }
+    cairo_surface_destroy(s);
+    return found;
+}
+
 // The road a user goes, with a tray host on the screen. Clicks in the store page land where the
 // page reported its controls; in the program's own windows (tool bar, tray) where their layout
 // puts them.
@@ -456,6 +483,44 @@ protected:
                         std::to_string(win->y + 55) + " click 1"));
     }
     void ClickShelfTab() { ClickToolBarTab(kShelfTabRight); }
+    // Downloads the item m3 by the download button of the store page laid out as given, shows the
+    // shelf (its screenshots <step>_shelf, changed from `last`, and <step>_shelf_again, which
+    // `last` then names), and finds the item's "阅读" there: the page's one orange button below
+    // the shelf's header, under the first cover.
+    std::optional<Box> ReadButtonOfTheDownload(const std::map<std::string, std::string>& layout,
+                                               const std::string& step, std::string& last) {
+        const uintmax_t m3Size = PackageSize("m3");
+        EXPECT_GT(m3Size, 0u);
+        if (m3Size == 0 || !ClickInPage(layout, "download-m3"))
+            return std::nullopt;
+        if (!Until(
+                [&] {
+                    auto done = FilesEndingIn("[m3].exe");
+                    return done.size() == 1 && done.begin()->second == m3Size &&
+                           FilesEndingIn(".temp").empty();
+                },
+                kLimit)) {
+            ADD_FAILURE() << "the download never completed";
+            return std::nullopt;
+        }
+        ClickShelfTab();
+        if (!ShotOfChange(step + "_shelf", last)) {
+            ADD_FAILURE() << "the shelf never came up";
+            return std::nullopt;
+        }
+        const std::string shelf = last = Shot(step + "_shelf_again");
+        auto main = MainWindow();
+        if (!main)
+            return std::nullopt;
+        const int viewLeft = main->x + kViewLeft, viewTop = main->y + kViewTop;
+        auto read = ColourBox(shelf, Box{viewLeft, viewTop + 240, 220, 120, ""}, [](int r, int g, int b) {
+            return r >= 0xA0 && r <= 0xD8 && g >= 0x5C && g <= 0x96 && b >= 0x10 && b <= 0x52 && r > g &&
+                   g > b;
+        });
+        if (!read)
+            ADD_FAILURE() << "no read button on " << shelf;
+        return read;
+    }
 
     // The files under the data root whose name ends so, with their sizes.
     std::map<std::string, uintmax_t> FilesEndingIn(const std::string& end) {
@@ -566,33 +631,6 @@ protected:
     PeerProcess tray;
     int shots = 0;
 };
-
-// The box of a screenshot's pixels inside the region that the test says are of a colour.
-inline std::optional<Box> ColourBox(const std::string& png, const Box& region,
-                                    const std::function<bool(int r, int g, int b)>& wanted) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-    std::optional<Box> found;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(s);
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        for (int y = std::max(0, region.y); y < std::min(h, region.y + region.h); ++y) {
-            auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                          y * cairo_image_surface_get_stride(s));
-            for (int x = std::max(0, region.x); x < std::min(w, region.x + region.w); ++x)
-                if (wanted(row[x] >> 16 & 0xFF, row[x] >> 8 & 0xFF, row[x] & 0xFF)) {
-                    x0 = std::min(x0, x);
-                    y0 = std::min(y0, y);
-                    x1 = std::max(x1, x);
-                    y1 = std::max(y1, y);
-                }
-        }
-        if (x1 >= 0)
-            found = Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1, ""};
-    }
-    cairo_surface_destroy(s);
-    return found;
-}
 
 // How many pixels of a region two screenshots show clearly apart (a channel more than 48 off):
 // text the engine draws again is not always the same to the last pixel, another text is far off.

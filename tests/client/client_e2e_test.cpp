@@ -325,36 +325,16 @@ TEST_F(ClientRoadTest, AReaderFromTheShelfIsAboveTheMainWindowAndTakesTheKeys) {
     ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << StoreLog();
     auto layout = Layouts().back();
     std::string last = Shot("keys_store");
-
-    const uintmax_t m3Size = PackageSize("m3");
-    ASSERT_GT(m3Size, 0u);
-    ASSERT_TRUE(ClickInPage(layout, "download-m3"));
-    ASSERT_TRUE(Until(
-        [&] {
-            auto done = FilesEndingIn("[m3].exe");
-            return done.size() == 1 && done.begin()->second == m3Size && FilesEndingIn(".temp").empty();
-        },
-        kLimit))
-        << "the download never completed";
-    ClickShelfTab();
-    ASSERT_TRUE(ShotOfChange("keys_shelf", last)) << "the shelf never came up";
-    const std::string shelf = Shot("keys_shelf_again");
+    auto read = ReadButtonOfTheDownload(layout, "keys", last);
+    ASSERT_TRUE(read);
     auto main = MainWindow();
     ASSERT_TRUE(main);
-
-    // The item's "阅读" is the page's one orange button below the shelf's header, under the first
-    // cover.
-    const int viewLeft = main->x + kViewLeft, viewTop = main->y + kViewTop;
-    auto read = ColourBox(shelf, Box{viewLeft, viewTop + 240, 220, 120, ""}, [](int r, int g, int b) {
-        return r >= 0xA0 && r <= 0xD8 && g >= 0x5C && g <= 0x96 && b >= 0x10 && b <= 0x52 && r > g && g > b;
-    });
-    ASSERT_TRUE(read) << "no read button on " << shelf;
     ASSERT_TRUE(
         Xdo("mousemove " + std::to_string(read->cx()) + " " + std::to_string(read->cy()) + " click 1"));
     std::optional<Box> reader;
     ASSERT_TRUE(Until([&] { return (reader = ShownReader()).has_value(); }, kLimit))
         << "no reading window came up";
-    EXPECT_TRUE(ShotOfChange("keys_reader", shelf));
+    EXPECT_TRUE(ShotOfChange("keys_reader", last));
     // The screen shows the reading page's grey beside its page, not a main window left black.
     EXPECT_EQ(PixelAt(Shot("keys_reader_kept"), reader->x + 100, reader->y + 400), "225,225,225");
     EXPECT_TRUE(Until([&] { return ActiveWindow() == reader->id; }, kLimit))

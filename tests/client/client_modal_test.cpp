@@ -85,6 +85,29 @@ protected:
     // The client's words on its standard error, which the second starts share.
     bool SaidCannotReach() { return ReadAll(LogPath()).find("无法与它取得联系") != std::string::npos; }
 
+    // A start made while a question (a box, a dialog) is up over a reader: it is answered at once,
+    // the question stays, and no item opens behind it.
+    void ExpectHandOverWaits(const std::string& package, const Box& reader,
+                             const std::function<bool()>& questionUp, const std::string& question) {
+        EXPECT_EQ(HandOver(package), 0);
+        EXPECT_FALSE(SaidCannotReach());
+        EXPECT_TRUE(questionUp()) << "the " << question << " went without an answer";
+        auto still = ShownReader();
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still->id, reader.id) << "an item opened behind the " << question;
+    }
+    // Once the question is answered, the item handed over meanwhile opens in a reader of its own.
+    void ExpectHandedOverItemOpens(const Box& reader, const std::string& question) {
+        std::optional<Box> opened;
+        EXPECT_TRUE(Until(
+            [&] {
+                opened = ShownReader();
+                return opened && opened->id != reader.id;
+            },
+            kLimit))
+            << "the item handed over while the " << question << " was up never opened";
+    }
+
     // Opens a package in its reader by a second start, as "kestrin -p" does: the reader that
     // shows it, with the keyboard, once the screen has settled.
     std::optional<Box> ReadByHandOver(const std::string& package, const std::string& shot) {
@@ -126,25 +149,16 @@ protected:
             << "the box is not seen on " << boxShot;
 
         // Another start meanwhile is answered, and its item waits for the box.
-        EXPECT_EQ(HandOver(next), 0);
-        EXPECT_FALSE(SaidCannotReach());
-        EXPECT_TRUE(MessageBox().has_value()) << "the box went without an answer";
-        auto still = ShownReader();
-        ASSERT_TRUE(still);
-        EXPECT_EQ(still->id, reader->id) << "an item opened behind the box";
+        ExpectHandOverWaits(
+            next, *reader, [&] { return MessageBox().has_value(); }, "box");
+        if (HasFatalFailure())
+            return;
 
         // Enter answers the box; then the item handed over meanwhile opens in its own reader.
         ASSERT_TRUE(Xdo("key Return"));
         EXPECT_TRUE(Until([&] { return !MessageBox().has_value(); }, kLimit))
             << "Enter did not close the box";
-        std::optional<Box> opened;
-        EXPECT_TRUE(Until(
-            [&] {
-                opened = ShownReader();
-                return opened && opened->id != reader->id;
-            },
-            kLimit))
-            << "the item handed over while the box was up never opened";
+        ExpectHandedOverItemOpens(*reader, "box");
         EXPECT_TRUE(ShotOfChange(name + "_next_item", boxShot));
 
         // The box once more, and SIGTERM while it is up ends the program as the tray's exit does.
@@ -233,24 +247,15 @@ TEST_F(ClientModalTest, TheLoginDialogOverTheMovieReaderHasTheKeysAndNeitherASta
     EXPECT_TRUE(ShotOfChange("login_over_movie", readerShot));
 
     // Another start meanwhile is answered, and its item waits for the dialog.
-    EXPECT_EQ(HandOver(page), 0);
-    EXPECT_FALSE(SaidCannotReach());
-    EXPECT_TRUE(loginDialog().has_value()) << "the dialog went";
-    auto still = ShownReader();
-    ASSERT_TRUE(still);
-    EXPECT_EQ(still->id, reader->id) << "an item opened behind the dialog";
+    ExpectHandOverWaits(
+        page, *reader, [&] { return loginDialog().has_value(); }, "dialog");
+    if (HasFatalFailure())
+        return;
 
     // Esc closes the dialog; the movie is read again, and then the item handed over meanwhile.
     ASSERT_TRUE(Xdo("key Escape"));
     EXPECT_TRUE(Until([&] { return !loginDialog().has_value(); }, kLimit)) << "Esc did not close the dialog";
-    std::optional<Box> opened;
-    EXPECT_TRUE(Until(
-        [&] {
-            opened = ShownReader();
-            return opened && opened->id != reader->id;
-        },
-        kLimit))
-        << "the item handed over while the dialog was up never opened";
+    ExpectHandedOverItemOpens(*reader, "dialog");
     Shot("login_next_item");
 
     // The dialog once more, from the movie read again, and SIGTERM while it is up.
@@ -306,28 +311,11 @@ TEST_F(ClientModalTest, TheShelfsFolderButtonWithNothingToShowTheFolderSaysSo) {
     StartClient();
     ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << "the store page never reported";
     std::string last = Shot("folder_store");
-    const uintmax_t m3Size = PackageSize("m3");
-    ASSERT_GT(m3Size, 0u);
-    ASSERT_TRUE(ClickInPage(Layouts().back(), "download-m3"));
-    ASSERT_TRUE(Until(
-        [&] {
-            auto done = FilesEndingIn("[m3].exe");
-            return done.size() == 1 && done.begin()->second == m3Size && FilesEndingIn(".temp").empty();
-        },
-        kLimit))
-        << "the download never completed";
-    ClickShelfTab();
-    ASSERT_TRUE(ShotOfChange("folder_shelf", last)) << "the shelf never came up";
-    const std::string shelf = Shot("folder_shelf_again");
+    // "文件夹" is the button 3 px to the right of the item's "阅读".
+    auto read = ReadButtonOfTheDownload(Layouts().back(), "folder", last);
+    ASSERT_TRUE(read);
     auto main = MainWindow();
     ASSERT_TRUE(main);
-    // The item's "阅读" is the page's one orange button below the shelf's header; "文件夹" is the
-    // next button, 3 px to its right.
-    const int viewLeft = main->x + kViewLeft, viewTop = main->y + kViewTop;
-    auto read = ColourBox(shelf, Box{viewLeft, viewTop + 240, 220, 120, ""}, [](int r, int g, int b) {
-        return r >= 0xA0 && r <= 0xD8 && g >= 0x5C && g <= 0x96 && b >= 0x10 && b <= 0x52 && r > g && g > b;
-    });
-    ASSERT_TRUE(read) << "no read button on " << shelf;
     ASSERT_TRUE(Xdo("mousemove " + std::to_string(read->x + read->w + 3 + 14) + " " +
                     std::to_string(read->cy()) + " click 1"));
     std::optional<Box> box;
@@ -335,7 +323,7 @@ TEST_F(ClientModalTest, TheShelfsFolderButtonWithNothingToShowTheFolderSaysSo) {
     EXPECT_TRUE(Until([&] { return Above(box->id, main->id); }, kLimit));
     EXPECT_TRUE(Until([&] { return ActiveWindow() == box->id; }, kLimit))
         << "the box has not the keyboard: " << ActiveWindow();
-    EXPECT_TRUE(ShotOfChange("folder_not_shown", shelf));
+    EXPECT_TRUE(ShotOfChange("folder_not_shown", last));
     ASSERT_TRUE(Xdo("key Return"));
     EXPECT_TRUE(Until([&] { return !MessageBox().has_value(); }, kLimit));
     ASSERT_EQ(kill(client, SIGTERM), 0);
