@@ -482,6 +482,20 @@ protected:
         ASSERT_TRUE(Xdo("mousemove " + std::to_string(toolBarRight - right - kTabWidth / 2) + " " +
                         std::to_string(win->y + 55) + " click 1"));
     }
+    // Waits until the middle of a window shows more than black: a dialog's page paints on its own
+    // time. The screen is read into the build folder's <probe>.png meanwhile.
+    bool MiddlePainted(const Box& window, const std::string& probe) {
+        const std::string path = XvfbDisplay::ShotPath(probe + ".png");
+        const bool painted = Until(
+            [&] {
+                std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
+                const std::string middle = PixelAt(path, window.cx(), window.cy());
+                return !middle.empty() && middle != "0,0,0";
+            },
+            kLimit);
+        fs::remove(path);
+        return painted;
+    }
     void ClickShelfTab() { ClickToolBarTab(kShelfTabRight); }
     // Downloads the item m3 by the download button of the store page laid out as given, shows the
     // shelf (its screenshots <step>_shelf, changed from `last`, and <step>_shelf_again, which

@@ -233,17 +233,7 @@ TEST_F(ClientModalTest, TheLoginDialogOverTheMovieReaderHasTheKeysAndNeitherASta
         << "the dialog is beneath the reader: " << Output("xwininfo -root -children");
     EXPECT_TRUE(Until([&] { return ActiveWindow() == dialog->id; }, kLimit))
         << "the dialog has not the keyboard: " << ActiveWindow();
-    // Its page paints on its own time: until then the dialog is black.
-    const std::string probe = XvfbDisplay::ShotPath("road_login_page_probe.png");
-    EXPECT_TRUE(Until(
-        [&] {
-            std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
-            const std::string middle = PixelAt(probe, dialog->cx(), dialog->cy());
-            return !middle.empty() && middle != "0,0,0";
-        },
-        kLimit))
-        << "the login dialog's page never painted";
-    fs::remove(probe);
+    EXPECT_TRUE(MiddlePainted(*dialog, "road_login_page_probe")) << "the login dialog's page never painted";
     EXPECT_TRUE(ShotOfChange("login_over_movie", readerShot));
 
     // Another start meanwhile is answered, and its item waits for the dialog.
