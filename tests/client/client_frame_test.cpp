@@ -79,6 +79,25 @@ protected:
         return Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
                    std::to_string(button));
     }
+    // Clicks the store page's mode button, where its last report says it is, in the window whose
+    // band is this high; true once the user record keeps the mode switched to.
+    ::testing::AssertionResult SwitchMode(const Box& main, int band, int mode) {
+        auto box = ParseBox(Layouts().back()["mode"]);
+        if (!box)
+            return ::testing::AssertionFailure() << "the page did not say where its mode button is";
+        if (!Click(main.x + kViewLeft + box->cx(), main.y + band + box->cy()))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        const std::string saved = "<client_mode>" + std::to_string(mode) + "</client_mode>";
+        if (!Until(
+                [&] {
+                    // Written anew by a rename: a look at the folder in the middle of one may miss it.
+                    const auto users = FilesEndingIn("user.xml");
+                    return !users.empty() && ReadAll(users.begin()->first).find(saved) != std::string::npos;
+                },
+                kLimit))
+            return ::testing::AssertionFailure() << "the mode did not switch to " << mode;
+        return ::testing::AssertionSuccess();
+    }
     // The screen as the step's shot; a step shot again while it is awaited keeps one file.
     std::string FrameShot(const std::string& step) {
         if (step != lastStep) {
@@ -282,26 +301,59 @@ TEST_F(ClientFrameTest, EveryModeSwitchLeavesEveryTabPaintedToTheBottomBorder) {
     int mode = 0, band = kStartBand;
     for (const char* step : {"enter", "back", "enter_again", "back_again"}) {
         SCOPED_TRACE(step);
-        auto box = ParseBox(Layouts().back()["mode"]);
-        ASSERT_TRUE(box) << "the page did not say where its mode button is";
-        ASSERT_TRUE(Click(main->x + 2 + box->cx(), main->y + band + box->cy()));
         mode = 1 - mode;
+        ASSERT_TRUE(SwitchMode(*main, band, mode));
         band = kModeBand;
-        const std::string saved = "<client_mode>" + std::to_string(mode) + "</client_mode>";
-        ASSERT_TRUE(Until(
-            [&] {
-                // Written anew by a rename: a look at the folder in the middle of one may miss it.
-                const auto users = FilesEndingIn("user.xml");
-                return !users.empty() && ReadAll(users.begin()->first).find(saved) != std::string::npos;
-            },
-            kLimit))
-            << "the mode did not switch";
         const char* edge = mode == 1 ? "win_edge.png" : "win_edge2.png";
         EXPECT_TRUE(ViewReachesTheBottomBorder(std::string(step) + "_magazine", kModeBand, edge));
         for (const auto& tab : tabs) {
             ASSERT_TRUE(Click(main->x + tab.x, main->y + 31));
             EXPECT_TRUE(ViewReachesTheBottomBorder(std::string(step) + "_" + tab.name, kModeBand, edge));
         }
+    }
+}
+
+// The user-mode switch on a store page loads the shelf page of the new mode behind that page; the
+// shelf tab, shown next, shows that page drawn, into the mode and back, twice. The two shelf pages
+// and the store page each start their head with a colour of their own.
+TEST_F(ClientFrameTest, AModeSwitchOnAStorePageShowsTheShelfPageOfTheNewModeDrawn) {
+    auto main = StartFillingTheWorkArea();
+    ASSERT_TRUE(main);
+    const char* const kStoreHead = "47,77,99";                   // the store page's #2f4d63
+    const char* const kShelfHead[] = {"109,82,57", "54,90,109"}; // #6d5239, and #365a6d in the mode
+    // Waits until the page view's top row, below the band, shows the head colour given.
+    auto viewShows = [&](const std::string& step, int band, const std::string& rgb) {
+        std::string seen;
+        const bool shown = Until(
+            [&] {
+                seen = PixelAt(FrameShot(step), main->x + kViewLeft + 4, main->y + band + 1);
+                int r = 0, g = 0, b = 0, wr = 0, wg = 0, wb = 0;
+                return std::sscanf(seen.c_str(), "%d,%d,%d", &r, &g, &b) == 3 &&
+                       std::sscanf(rgb.c_str(), "%d,%d,%d", &wr, &wg, &wb) == 3 && std::abs(r - wr) <= 4 &&
+                       std::abs(g - wg) <= 4 && std::abs(b - wb) <= 4;
+            },
+            std::chrono::seconds(20));
+        if (shown)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << step << ": the view's head shows " << seen << ", not " << rgb;
+    };
+    // The start skin's shelf and magazine tabs; the mode skins' (see the test above).
+    ASSERT_TRUE(Click(main->x + main->w - (168 + 68), main->y + 50));
+    ASSERT_TRUE(viewShows("start_shelf", kStartBand, kShelfHead[0]));
+    ASSERT_TRUE(Click(main->x + main->w - (168 + 266 + 65), main->y + 50));
+    ASSERT_TRUE(viewShows("start_magazine", kStartBand, kStoreHead));
+    int mode = 0, band = kStartBand;
+    for (const char* step : {"enter", "back", "enter_again", "back_again"}) {
+        SCOPED_TRACE(step);
+        mode = 1 - mode;
+        ASSERT_TRUE(SwitchMode(*main, band, mode));
+        band = kModeBand;
+        ASSERT_TRUE(Click(main->x + 181 + 170 + 56, main->y + 31));
+        EXPECT_TRUE(viewShows(std::string(step) + "_shelf", kModeBand, kShelfHead[mode]));
+        EXPECT_TRUE(ViewReachesTheBottomBorder(std::string(step) + "_shelf", kModeBand,
+                                               mode == 1 ? "win_edge.png" : "win_edge2.png"));
+        ASSERT_TRUE(Click(main->x + 181 + 42, main->y + 31));
+        ASSERT_TRUE(viewShows(std::string(step) + "_magazine", kModeBand, kStoreHead));
     }
 }
 

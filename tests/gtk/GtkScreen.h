@@ -41,9 +41,12 @@ using namespace std::chrono_literals;
 // asks to be made at most every so often; the context is served in between.
 template <class Cond>
 bool Until(Cond&& cond, std::chrono::milliseconds bound = 10s, std::chrono::milliseconds every = 0ms) {
-    // A tick, so an iteration returns in time to check the bound when nothing else happens.
-    guint tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // A tick, so an iteration returns in time to check the bound when nothing else happens. It
+    // stands below every other source: a check that costs more than its period leaves it due at
+    // every iteration, and at the default priority it would then be all the context dispatches,
+    // starving GTK's redraws and relayouts, which stand below the default.
+    guint tick = g_timeout_add_full(
+        G_PRIORITY_LOW, 10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     auto due = std::chrono::steady_clock::now();
     bool held = testwait::Serve(
         [&] {

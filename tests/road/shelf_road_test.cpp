@@ -349,4 +349,85 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
     }
 }
 
+// The shelf page loaded anew while a store page covers it, by the store page's mode button (the
+// shelf page of the other mode) and as after its engine's process ended (the same page), then
+// shown, once its load has ended or while it still loads: the page of the mode is drawn, and
+// what its script changes from then on reaches the screen. Each way is taken several times in
+// turn, since whatever went wrong would go wrong in some rounds only.
+TEST_F(Road, AShelfPageLoadedWhileHiddenIsDrawnAndShowsEveryChangeOnceShown) {
+    ASSERT_TRUE(dlg.Create(IDD_HTMLVELKORS_DIALOG));
+    dlg.ShowWindow(SW_SHOW);
+    CMainHtmlView& store = dlg.m_magView;
+    CMyBooksHtmlView& shelf = dlg.m_shelfView;
+    auto showShelf = [&] {
+        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_MY_BOOK);
+        dlg.m_toolBar.SelectMyBook();
+    };
+    auto showStore = [&] {
+        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_HOME);
+        dlg.m_toolBar.SelectHome();
+    };
+    // The page the shelf shows now is a new one, of the mode the program is in (the shelf of the
+    // simple mode has a body of class "enter").
+    auto newPageOfTheMode = [&] {
+        const std::string want = g_nUserMode == 1 ? "enter" : "";
+        return CString(("undefined " + want).c_str());
+    };
+    const char* const kNewPage = "typeof window.oldPage + ' ' + document.body.className";
+    // The top row of the page view on the screen has the shelf head's colour of the mode: brown,
+    // or blue in the simple mode, where the store page's head is another blue.
+    auto headShown = [&](const std::string& shot) {
+        RECT window{}, view{};
+        ::GetWindowRect(dlg.GetSafeHwnd(), &window);
+        ::GetWindowRect(shelf.GetSafeHwnd(), &view);
+        cairo_surface_t* s = gtkscreen::Shot(window, XvfbDisplay::ShotPath(shot));
+        if (!s)
+            return false;
+        cairo_surface_flush(s);
+        const int x = view.left - window.left + 4, y = view.top - window.top + 1;
+        const uint32_t seen = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                                y * cairo_image_surface_get_stride(s))[x];
+        cairo_surface_destroy(s);
+        const uint32_t want = g_nUserMode == 1 ? 0x365a6d : 0x6d5239;
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>(seen >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) > 4)
+                return false;
+        return true;
+    };
+
+    ASSERT_TRUE(gtkscreen::Until([&] { return store.GetBrowser()->HasDocument(); }, 20s));
+    showShelf();
+    ASSERT_TRUE(gtkscreen::Until([&] { return shelf.m_bLoaded && shelf.GetBrowser()->HasDocument(); }, 20s));
+    enum How { ModeButton, Reload };
+    const struct {
+        How how;
+        bool showWhileLoading;
+    } ways[] = {{ModeButton, false}, {Reload, false}, {ModeButton, true}, {Reload, true}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [how, showWhileLoading] : ways) {
+            const std::string name = std::string(how == ModeButton ? "mode" : "reload") +
+                                     (showWhileLoading ? "_shown_loading_" : "_loaded_hidden_") +
+                                     std::to_string(round);
+            SCOPED_TRACE(name);
+            showStore();
+            ASSERT_TRUE(gtkscreen::Until([&] { return store.GetBrowser()->HasDocument(); }, 20s));
+            ASSERT_EQ(Eval(shelf, "window.oldPage = 1; String(window.oldPage)"), "1");
+            if (how == ModeButton)
+                ASSERT_TRUE(ScriptClick(store, "#mode"));
+            else
+                shelf.Navigate2(dlg.ShelfUrl().GetString());
+            if (!showWhileLoading) {
+                ASSERT_EQ(WaitFor(shelf, kNewPage, newPageOfTheMode()), newPageOfTheMode());
+                ASSERT_FALSE(shelf.IsWindowVisible());
+            }
+            showShelf();
+            // A change asked of the page before its new document is there goes with the old one.
+            ASSERT_EQ(WaitFor(shelf, kNewPage, newPageOfTheMode()), newPageOfTheMode());
+            EXPECT_TRUE(gtkscreen::Until([&] { return headShown("road_hidden_" + name + "_head.png"); }, 20s))
+                << "the shelf head of mode " << g_nUserMode << " is not on the screen";
+            ShotWhenPainted(shelf, ("road_hidden_" + name + ".png").c_str());
+        }
+    }
+}
+
 } // namespace
