@@ -144,9 +144,16 @@ protected:
             << "the box is beneath the reader: " << Output("xwininfo -root -children");
         EXPECT_TRUE(Until([&] { return ActiveWindow() == box->id; }, kLimit))
             << "the box has not the keyboard: " << ActiveWindow();
+        // Mapped, the box shows what was beneath it until GTK has drawn it.
+        const std::string probe = XvfbDisplay::ShotPath("road_box_probe.png");
+        EXPECT_TRUE(Until(
+            [&] {
+                std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+                return PixelsChanged(readerShot, probe, *box) * 4 > static_cast<size_t>(box->w * box->h);
+            },
+            kLimit))
+            << "the box is not seen on " << probe;
         const std::string boxShot = Shot(name + "_box_over_reader");
-        EXPECT_GT(PixelsChanged(readerShot, boxShot, *box) * 4, static_cast<size_t>(box->w * box->h))
-            << "the box is not seen on " << boxShot;
 
         // Another start meanwhile is answered, and its item waits for the box.
         ExpectHandOverWaits(
