@@ -232,18 +232,22 @@ TEST(IdleTimeOut, SparesASlowReaderThatKeepsReading) {
     ASSERT_NE(0, ServerPort()); // the item's files are in the store
     const int port = StartLimitedServer(1000, 512);
     ASSERT_NE(0, port);
-    int s = Connect(port);
+    // The kernel holds little for the reader, so the server sends as the reader reads: with
+    // megabytes buffered between them, a slow reader would leave the server's next send waiting
+    // longer than the time-out although the reader never stopped.
+    int s = Connect(port, 32 * 1024);
     ASSERT_GE(s, 0);
     ASSERT_TRUE(WriteAll(s, "GET /mag/77/huge.dat HTTP/1.0\r\n\r\n"));
     std::string got;
-    char buf[256 * 1024];
+    char buf[64 * 1024];
     for (;;) {
         ssize_t n = ::read(s, buf, sizeof buf);
         if (n <= 0)
             break;
         got.append(buf, static_cast<size_t>(n));
-        // A reader far slower than the loopback: 8 MiB take three times the time-out and more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A reader far slower than the loopback: 8 MiB in pieces of 64 KiB at the most, a pause
+        // after each, take two and a half times the time-out and more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     close(s);
     Answer a = HttpAnswer::Parse(got);
