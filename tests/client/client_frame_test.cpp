@@ -547,6 +547,9 @@ TEST_F(ClientFrameTest, AReaderMovedAsideUncoversTheFramesBackgroundNotBlack) {
     std::optional<Box> reader, main;
     ASSERT_TRUE(Until([&] { return (reader = ShownReader()) && (main = MainWindow()); }, kLimit))
         << "no reader came up over the main window";
+    // The reader has come to rest, with the keyboard, before it is moved.
+    ASSERT_TRUE(Until([&] { return (reader = ShownReader()) && ActiveWindow() == reader->id; }, kLimit))
+        << "the reader has not the keyboard: " << ActiveWindow();
     FrameShot("reader");
     // Moved and narrowed so that it stays on the work area, as managers keep a window that fits.
     const int dx = 400, dy = 250;
@@ -556,11 +559,15 @@ TEST_F(ClientFrameTest, AReaderMovedAsideUncoversTheFramesBackgroundNotBlack) {
     ASSERT_TRUE(Until(
         [&] {
             // As a pager asks the manager (some managers take no program's own moves), or
-            // directly without one.
+            // directly without one; the reader shown now, whose place the program may still be
+            // setting as it starts.
+            moved = ShownReader();
+            if (!moved)
+                return false;
             if (XvfbDisplay::WindowManagerWanted())
-                Tool("wmctrl -i -r " + reader->id + " -e 0," + x + "," + y + "," + w + "," + h);
+                Tool("wmctrl -i -r " + moved->id + " -e 0," + x + "," + y + "," + w + "," + h);
             else
-                Xdo("windowmove " + reader->id + " " + x + " " + y + " windowsize " + reader->id + " " + w +
+                Xdo("windowmove " + moved->id + " " + x + " " + y + " windowsize " + moved->id + " " + w +
                     " " + h);
             moved = ShownReader();
             return moved && moved->x == reader->x + dx && moved->y == reader->y + dy;
