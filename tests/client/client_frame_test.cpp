@@ -211,6 +211,21 @@ protected:
         return {PixelAt(png, w / 2, y), PixelAt(png, w / 2, half + y)};
     }
 
+    // Waits until a shot taken by `shoot` shows the reference's region ra alike at rb; a failure
+    // says what was awaited and names the last shot.
+    ::testing::AssertionResult ComesToShowAlike(const std::string& reference, const Box& ra, const Box& rb,
+                                                const std::function<std::string()>& shoot,
+                                                const std::string& what) {
+        std::string shot;
+        if (Until(
+                [&] {
+                    shot = shoot();
+                    return RegionsAlike(reference, ra, shot, rb);
+                },
+                std::chrono::seconds(20)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << what << ", shot " << shot;
+    }
     // Whether two screenshots show a region alike, each at its own place: no more than a few
     // pixels clearly apart (a channel more than 48 off).
     static bool RegionsAlike(const std::string& a, const Box& ra, const std::string& b, const Box& rb) {
@@ -516,25 +531,15 @@ TEST_F(ClientFrameTest, AfterEveryMaximizeAndRestoreTheBandIsDrawnForTheNewSize)
         std::optional<Box> now;
         ASSERT_TRUE(Until([&] { return (now = MainWindow()) && Maximized(*now); }, kLimit))
             << Describe(MainWindow());
-        std::string shot;
-        EXPECT_TRUE(Until(
-            [&] {
-                shot = shoot("maximized");
-                return RegionsAlike(reference, buttons, shot,
-                                    Box{now->x + now->w - right, now->y, right, kStartBand, ""});
-            },
-            std::chrono::seconds(20)))
-            << "the maximized band is not drawn for its size, shot " << shot;
+        EXPECT_TRUE(ComesToShowAlike(
+            reference, buttons, Box{now->x + now->w - right, now->y, right, kStartBand, ""},
+            [&] { return shoot("maximized"); }, "the maximized band is not drawn for its size"));
         ASSERT_TRUE(toggle(false));
         ASSERT_TRUE(Until([&] { return Is(MainWindow(), main->x, main->y, w, h); }, kLimit))
             << Describe(MainWindow());
-        EXPECT_TRUE(Until(
-            [&] {
-                shot = shoot("restored");
-                return RegionsAlike(reference, buttons, shot, buttons);
-            },
-            std::chrono::seconds(20)))
-            << "the restored band is not drawn for its size, shot " << shot;
+        EXPECT_TRUE(ComesToShowAlike(
+            reference, buttons, buttons, [&] { return shoot("restored"); },
+            "the restored band is not drawn for its size"));
     }
 }
 
@@ -661,15 +666,10 @@ TEST_F(ClientUnderTilingManager, InAHalfScreenTileTheFrameKeepsItsButtonsAtTheEd
 
     // The magazine tab, the leftmost, is whole too: it brings the magazine store back.
     ASSERT_TRUE(Click(main->x + main->w - 168 - 266 - 65, main->y + 50));
-    std::string back;
     const Box page{main->x + 2, main->y + kStartBand, main->w - 4, main->h - kStartBand - 2, ""};
-    EXPECT_TRUE(Until(
-        [&] {
-            back = FrameShot("tile_magazine_again");
-            return RegionsAlike(half, page, back, page);
-        },
-        std::chrono::seconds(20)))
-        << "the magazine tab did not bring its store back, shot " << back;
+    EXPECT_TRUE(ComesToShowAlike(
+        half, page, page, [&] { return FrameShot("tile_magazine_again"); },
+        "the magazine tab did not bring its store back"));
 }
 
 // Under a tiling manager a reader must still cover the work area, over the main window: the

@@ -66,6 +66,16 @@ protected:
         gtkscreen::ScreenTest::TearDown();
     }
 
+    // The shelf's and the magazine store's tabs, switched as the tool bar's own buttons do.
+    void ShowShelfTab() {
+        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_MY_BOOK);
+        dlg.m_toolBar.SelectMyBook();
+    }
+    void ShowStoreTab() {
+        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_HOME);
+        dlg.m_toolBar.SelectHome();
+    }
+
     static std::string Control(const std::string& pathAndQuery) {
         CMyHttp http;
         CString body;

@@ -272,15 +272,6 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
     };
     auto loggedIn = [&](const char* name) { return Gbk(name) + " - inside " + CString(viewSize().c_str()); };
     auto loggedOut = [&] { return Gbk("未登录 登录 inside ") + CString(viewSize().c_str()); };
-    // Tabs switched as the tool bar's own buttons do.
-    auto showShelf = [&] {
-        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_MY_BOOK);
-        dlg.m_toolBar.SelectMyBook();
-    };
-    auto showStore = [&] {
-        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_HOME);
-        dlg.m_toolBar.SelectHome();
-    };
 
     // What may come between the login and the logoff.
     struct Between {
@@ -298,7 +289,7 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
                     "document.getElementById('login-pass').value = 'pa ss&#1';"
                     "document.getElementById('user-out').requestSubmit(); 1");
         ASSERT_TRUE(gtkscreen::Until([] { return g_UserInfo.userid == "1001"; }, 20s)) << "no login";
-        showShelf();
+        ShowShelfTab();
         ASSERT_TRUE(
             gtkscreen::Until([&] { return shelf.m_bLoaded && shelf.GetBrowser()->HasDocument(); }, 20s));
         EXPECT_EQ(WaitFor(shelf, kHeaderState, loggedIn("已登录")), loggedIn("已登录"));
@@ -311,7 +302,7 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
         }
 
         // Back on the store page, where the user logs off.
-        showStore();
+        ShowStoreTab();
         ASSERT_TRUE(storeShows("reader"));
         if (std::string(between) == "a resize") {
             // The window made smaller while the shelf is hidden: by the manager, as a person at
@@ -335,7 +326,7 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
         ASSERT_TRUE(ScriptClick(store, "#logoff"));
         EXPECT_TRUE(g_UserInfo.userid.IsEmpty());
 
-        showShelf();
+        ShowShelfTab();
         CString header;
         EXPECT_TRUE(gtkscreen::Until(
             [&] {
@@ -345,7 +336,7 @@ TEST_F(Road, AfterALogoffOnAStorePageTheShelfHeaderSaysLoggedOut) {
             20s))
             << header.str() << " with a view " << viewSize() << " wide";
         ShotWhenPainted(shelf, shot);
-        showStore();
+        ShowStoreTab();
     }
 }
 
@@ -359,14 +350,6 @@ TEST_F(Road, AShelfPageLoadedWhileHiddenIsDrawnAndShowsEveryChangeOnceShown) {
     dlg.ShowWindow(SW_SHOW);
     CMainHtmlView& store = dlg.m_magView;
     CMyBooksHtmlView& shelf = dlg.m_shelfView;
-    auto showShelf = [&] {
-        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_MY_BOOK);
-        dlg.m_toolBar.SelectMyBook();
-    };
-    auto showStore = [&] {
-        dlg.SendMessage(WM_TOOLBAR_CLICK, ID_TB_HOME);
-        dlg.m_toolBar.SelectHome();
-    };
     // The page the shelf shows now is a new one, of the mode the program is in (the shelf of the
     // simple mode has a body of class "enter").
     auto newPageOfTheMode = [&] {
@@ -396,7 +379,7 @@ TEST_F(Road, AShelfPageLoadedWhileHiddenIsDrawnAndShowsEveryChangeOnceShown) {
     };
 
     ASSERT_TRUE(gtkscreen::Until([&] { return store.GetBrowser()->HasDocument(); }, 20s));
-    showShelf();
+    ShowShelfTab();
     ASSERT_TRUE(gtkscreen::Until([&] { return shelf.m_bLoaded && shelf.GetBrowser()->HasDocument(); }, 20s));
     enum How { ModeButton, Reload };
     const struct {
@@ -409,7 +392,7 @@ TEST_F(Road, AShelfPageLoadedWhileHiddenIsDrawnAndShowsEveryChangeOnceShown) {
                                      (showWhileLoading ? "_shown_loading_" : "_loaded_hidden_") +
                                      std::to_string(round);
             SCOPED_TRACE(name);
-            showStore();
+            ShowStoreTab();
             ASSERT_TRUE(gtkscreen::Until([&] { return store.GetBrowser()->HasDocument(); }, 20s));
             ASSERT_EQ(Eval(shelf, "window.oldPage = 1; String(window.oldPage)"), "1");
             if (how == ModeButton)
@@ -420,7 +403,7 @@ TEST_F(Road, AShelfPageLoadedWhileHiddenIsDrawnAndShowsEveryChangeOnceShown) {
                 ASSERT_EQ(WaitFor(shelf, kNewPage, newPageOfTheMode()), newPageOfTheMode());
                 ASSERT_FALSE(shelf.IsWindowVisible());
             }
-            showShelf();
+            ShowShelfTab();
             // A change asked of the page before its new document is there goes with the old one.
             ASSERT_EQ(WaitFor(shelf, kNewPage, newPageOfTheMode()), newPageOfTheMode());
             EXPECT_TRUE(gtkscreen::Until([&] { return headShown("road_hidden_" + name + "_head.png"); }, 20s))
