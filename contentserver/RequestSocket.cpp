@@ -111,6 +111,15 @@ void CRequestSocket::CloseFile() {
     }
 }
 
+void CRequestSocket::NoteReading(DWORD dwNow) {
+    u_long nUnread = 0;
+    if (m_hSocket == INVALID_SOCKET || AfxSocketUnreadBytes(m_hSocket, &nUnread) == SOCKET_ERROR)
+        return;
+    if (nUnread < m_nUnreadAtLastLook)
+        m_dwLastActivity = dwNow;
+    m_nUnreadAtLastLook = nUnread;
+}
+
 void CRequestSocket::DropIdle() {
     if (m_pHost != nullptr)
         m_pHost->RemoveConnection(this);

@@ -141,9 +141,11 @@ public:
     BOOL m_bBadRequest = FALSE; // the request cannot be answered but with 400
     // The host's bookkeeping: the tick from which the idle time-out runs, and the connection's
     // place in the host's list (-1 when not in it). The time-out runs from the accept until the
-    // request is whole, however slowly its bytes trickle in, then from each piece that was sent.
+    // request is whole, however slowly its bytes trickle in, then from each piece that was sent
+    // and from each look (NoteReading) that found the peer had taken more of what was sent.
     DWORD m_dwLastActivity = 0;
     int m_nHostSlot = -1;
+    u_long m_nUnreadAtLastLook = 0;
     // The attached body: what is left of it, and what keeps it valid.
     std::shared_ptr<const void> m_pBodyHold;
     const BYTE* m_pBody = nullptr;
@@ -154,6 +156,10 @@ public:
     sockaddr_in m_peerAddress{};
     bool m_bPeerKnown = false;
 
+    // Renews the idle time-out when the peer has read some of the answer since the last look: a
+    // slow reader leaves the system's buffers full, so no send may be possible for a while,
+    // although the reader never stopped.
+    void NoteReading(DWORD dwNow);
     // Ends a connection that sat idle past the host's time-out: the socket closes at once, and
     // the connection is released as when its peer closes.
     void DropIdle();

@@ -93,6 +93,7 @@ void CServerHost::RemoveConnection(CRequestSocket* pSocket) {
 void CServerHost::DropIdleConnections(DWORD dwNow) {
     std::vector<CRequestSocket*> idle;
     for (CRequestSocket* p : m_connections) {
+        p->NoteReading(dwNow);
         if (dwNow - p->m_dwLastActivity >= m_dwIdleTimeout)
             idle.push_back(p);
     }

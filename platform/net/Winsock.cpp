@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <sys/sendfile.h>
 #include <sys/time.h>
 
@@ -457,6 +458,18 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen) {
     if (::getsockname(Fd(s), name, &l) != 0)
         return FailErrno();
     *namelen = static_cast<int>(l);
+    return 0;
+}
+
+int AfxSocketUnreadBytes(SOCKET s, u_long* pnBytes) {
+    if (!ValidSocket(s))
+        return Fail(WSAENOTSOCK);
+    if (!pnBytes)
+        return Fail(WSAEFAULT);
+    int queued = 0;
+    if (::ioctl(Fd(s), SIOCOUTQ, &queued) != 0)
+        return FailErrno();
+    *pnBytes = static_cast<u_long>(queued);
     return 0;
 }
 

@@ -146,6 +146,10 @@ inline int recv(SOCKET s, char* buf, N len, int flags) {
 // takes back the signal that a send to a closed connection left pending. The process goes on
 // whatever it does with SIGPIPE.
 int AfxSendFile(SOCKET s, int fd, long long* pnOffset, int nCount);
+// The bytes a connected stream socket holds that its peer has not yet taken, sent or not: a
+// count that falls while the peer reads, however much the system buffers between the two ends.
+// Returns 0, or SOCKET_ERROR with the Winsock code.
+int AfxSocketUnreadBytes(SOCKET s, u_long* pnBytes);
 int shutdown(SOCKET s, int how);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);

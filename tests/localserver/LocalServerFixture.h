@@ -112,13 +112,9 @@ inline int ServerPort() {
     return port;
 }
 
-// A connection to the server on the loopback; receiveBuffer, when given, bounds what the kernel
-// holds for the reader, and so what the server can have sent ahead of it.
-inline int Connect(int port, int receiveBuffer = 0) {
+inline int Connect(int port) {
     signal(SIGPIPE, SIG_IGN); // a write to a closed connection fails instead of ending the test
     int s = (::socket)(AF_INET, SOCK_STREAM, 0); // the POSIX call, not the Winsock stand-in
-    if (receiveBuffer > 0)
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

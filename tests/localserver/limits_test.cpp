@@ -226,16 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledCase{"Trickle", "GET /test_http/ HTTP/1.0\r\nX-Slow: ", true}),
     [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
 
-// The time-out runs from each piece of the answer that was sent: a reader that takes far longer
-// than it for a large file, but keeps reading, gets the whole file.
+// The time-out runs from each piece of the answer that was sent and from each look that finds the
+// reader took more of it: a reader that takes far longer than it for a large file, but keeps
+// reading, gets the whole file, however much the system buffers between the two ends.
 TEST(IdleTimeOut, SparesASlowReaderThatKeepsReading) {
     ASSERT_NE(0, ServerPort()); // the item's files are in the store
     const int port = StartLimitedServer(1000, 512);
     ASSERT_NE(0, port);
-    // The kernel holds little for the reader, so the server sends as the reader reads: with
-    // megabytes buffered between them, a slow reader would leave the server's next send waiting
-    // longer than the time-out although the reader never stopped.
-    int s = Connect(port, 32 * 1024);
+    int s = Connect(port);
     ASSERT_GE(s, 0);
     ASSERT_TRUE(WriteAll(s, "GET /mag/77/huge.dat HTTP/1.0\r\n\r\n"));
     std::string got;
@@ -246,13 +244,32 @@ TEST(IdleTimeOut, SparesASlowReaderThatKeepsReading) {
             break;
         got.append(buf, static_cast<size_t>(n));
         // A reader far slower than the loopback: 8 MiB in pieces of 64 KiB at the most, a pause
-        // after each, take two and a half times the time-out and more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // after each, take six times the time-out and more; the megabytes the system buffers
+        // ahead of it take longer than the time-out to drain.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close(s);
     Answer a = HttpAnswer::Parse(got);
     EXPECT_EQ("HTTP/1.0 200 OK", a.statusLine);
     EXPECT_TRUE(a.body == ItemFile("huge.dat").data) << a.body.size() << " bytes";
+}
+
+// A reader that stops in the middle of a large answer, with the system's buffers full between
+// the two ends, is dropped after the time-out: with a cap of one connection, the server answers
+// another request only once that reader is gone.
+TEST(IdleTimeOut, DropsAReaderThatStopsReading) {
+    ASSERT_NE(0, ServerPort()); // the item's files are in the store
+    const int port = StartLimitedServer(300, 1);
+    ASSERT_NE(0, port);
+    int s = Connect(port);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(WriteAll(s, "GET /mag/77/huge.dat HTTP/1.0\r\n\r\n"));
+    char buf[64 * 1024];
+    ASSERT_GT(::read(s, buf, sizeof buf), 0) << "the answer never began";
+    EXPECT_TRUE(testwait::WaitFor([&] {
+        return Exchange(port, kSelfTest).find("<HTTP_OK>") != std::string::npos;
+    })) << "the reader that stopped is still served";
+    close(s);
 }
 
 // Connections beyond the cap are closed as soon as they are accepted, unanswered; once one of
