@@ -38,6 +38,9 @@ UINT RecordProc(LPVOID p) {
 
 TEST(ThreadsTest, BeginThreadRunsWithParamAndReportsExitCode) {
     ProcData d;
+    // A sanitizer starts a thread of its own with the first thread the process makes: started
+    // here, it is not taken for the new one.
+    std::thread([] {}).join();
     const std::vector<long> before = testwait::ThreadIds();
     CWinThread* t = AfxBeginThread(RecordProc, &d, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
