@@ -112,7 +112,14 @@ protected:
         int status = -1;
         return second > 0 && Until([&] { return waitpid(second, &status, WNOHANG) == second; }, kLimit);
     }
-    bool PressEscape(const Box& on) { return Xdo("windowfocus --sync " + on.id + " key Escape"); }
+    // Esc on the window once the X server shows it: the keyboard cannot go to a window that is not.
+    bool PressEscape(const Box& on) {
+        if (!Until([&] { return Viewable(on.id); }, kLimit)) {
+            ADD_FAILURE() << "the window is not shown for Esc: " << Desktop(on.id);
+            return false;
+        }
+        return Xdo("windowfocus --sync " + on.id + " key Escape");
+    }
     // The colour of one pixel of the screen now.
     std::string PixelNow(int x, int y) {
         const std::string probe = XvfbDisplay::ShotPath("road_tray_probe.png");
