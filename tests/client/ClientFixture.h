@@ -337,6 +337,8 @@ inline std::optional<Box> ColourBox(const std::string& png, const Box& region,
     return found;
 }
 
+inline size_t PixelsApart(const std::string& a, const std::string& b, const Box& region);
+
 // The road a user goes, with a tray host on the screen. Clicks in the store page land where the
 // page reported its controls; in the program's own windows (tool bar, tray) where their layout
 // puts them.
@@ -445,6 +447,36 @@ protected:
         return Xdo("windowfocus --sync " + win->id) &&
                Xdo("mousemove " + std::to_string(win->x + kViewLeft + box->cx()) + " " +
                    std::to_string(win->y + kViewTop + box->cy()) + " click 1");
+    }
+
+    // Clicks a text field of a page at x, y and waits until the screen shows it taking the keyboard
+    // (its border and caret drawn anew inside the box given): the engine queues clicks and keys
+    // apart, so a key typed before it has taken the click may reach no field.
+    bool ClickIntoField(int x, int y, const Box& field) {
+        const std::string before = XvfbDisplay::ShotPath("road_field_before.png");
+        const std::string probe = XvfbDisplay::ShotPath("road_field_probe.png");
+        std::system(("import -window root png24:" + before + " >/dev/null 2>&1").c_str());
+        if (!Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"))
+            return false;
+        const bool taken = Until(
+            [&] {
+                std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+                return PixelsApart(before, probe, field) > 0;
+            },
+            kLimit);
+        fs::remove(before);
+        fs::remove(probe);
+        return taken;
+    }
+    // The same for a field of the store page that the page reported.
+    bool ClickIntoPageField(const std::map<std::string, std::string>& layout, const std::string& control) {
+        auto it = layout.find(control);
+        auto box = it == layout.end() ? std::nullopt : ParseBox(it->second);
+        auto win = MainWindow();
+        if (!box || !win || !Xdo("windowfocus --sync " + win->id))
+            return false;
+        const Box field{win->x + kViewLeft + box->x, win->y + kViewTop + box->y, box->w, box->h, ""};
+        return ClickIntoField(field.cx(), field.cy(), field);
     }
 
     // The screen as it is now, as the next step's screenshot in the build folder.

@@ -59,9 +59,9 @@ TEST_F(ClientRoadTest, LogsInDownloadsToTheShelfHidesToTheTrayAndExitsFromIt) {
 
     // Log in with the store page's form: the store checks the password, the client keeps the
     // user, and the page, asked for again with the user, shows the name.
-    ASSERT_TRUE(ClickInPage(layout, "login-name"));
+    ASSERT_TRUE(ClickIntoPageField(layout, "login-name"));
     ASSERT_TRUE(Xdo("type --delay 30 'reader'"));
-    ASSERT_TRUE(ClickInPage(layout, "login-pass"));
+    ASSERT_TRUE(ClickIntoPageField(layout, "login-pass"));
     ASSERT_TRUE(Xdo("type --delay 30 'pa ss&#1'"));
     Shot("login_typed");
     ASSERT_TRUE(Xdo("key Return"));
@@ -249,8 +249,8 @@ TEST_F(ClientRoadTest, LogsInThroughTheLoginDialogFromTheShelf) {
     // The user name field of login.html: centred, 208 px down the dialog; Tab goes on to the
     // password, and Enter there submits the form.
     ASSERT_TRUE(Xdo("windowfocus --sync " + dialog->id));
-    ASSERT_TRUE(Xdo("mousemove " + std::to_string(dialog->cx()) + " " + std::to_string(dialog->y + 208) +
-                    " click 1"));
+    ASSERT_TRUE(ClickIntoField(dialog->cx(), dialog->y + 208,
+                               Box{dialog->x + 10, dialog->y + 193, dialog->w - 20, 30, ""}));
     ASSERT_TRUE(Xdo("type --delay 30 'reader'"));
     ASSERT_TRUE(Xdo("key Tab"));
     ASSERT_TRUE(Xdo("type --delay 30 'pa ss&#1'"));

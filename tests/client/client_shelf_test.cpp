@@ -191,9 +191,9 @@ TEST_F(ClientShelfTest, AfterALogoffOnTheStorePageTheShelfHeaderSaysLoggedOut) {
     StartClient();
     ASSERT_TRUE(Until([&] { return Layouts().size() >= 1; }, kLimit)) << StoreLog();
     auto layout = Layouts().back();
-    ASSERT_TRUE(ClickInPage(layout, "login-name"));
+    ASSERT_TRUE(ClickIntoPageField(layout, "login-name"));
     ASSERT_TRUE(Xdo("type --delay 30 'reader'"));
-    ASSERT_TRUE(ClickInPage(layout, "login-pass"));
+    ASSERT_TRUE(ClickIntoPageField(layout, "login-pass"));
     ASSERT_TRUE(Xdo("type --delay 30 'pa ss&#1'"));
     ASSERT_TRUE(Xdo("key Return"));
     ASSERT_TRUE(Until([&] { return Layouts().back()["user"] == "reader"; }, kLimit)) << StoreLog();
