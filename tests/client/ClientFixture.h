@@ -449,18 +449,22 @@ protected:
                    std::to_string(win->y + kViewTop + box->cy()) + " click 1");
     }
 
+    // The whole screen as it is now, into the PNG file at path.
+    static void ScreenTo(const std::string& path) {
+        std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
+    }
     // Clicks a text field of a page at x, y and waits until the screen shows it taking the keyboard
     // (its border and caret drawn anew inside the box given): the engine queues clicks and keys
     // apart, so a key typed before it has taken the click may reach no field.
     bool ClickIntoField(int x, int y, const Box& field) {
         const std::string before = XvfbDisplay::ShotPath("road_field_before.png");
         const std::string probe = XvfbDisplay::ShotPath("road_field_probe.png");
-        std::system(("import -window root png24:" + before + " >/dev/null 2>&1").c_str());
+        ScreenTo(before);
         if (!Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"))
             return false;
         const bool taken = Until(
             [&] {
-                std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+                ScreenTo(probe);
                 return PixelsApart(before, probe, field) > 0;
             },
             kLimit);
@@ -483,7 +487,7 @@ protected:
     std::string Shot(const std::string& step) {
         const std::string path =
             XvfbDisplay::ShotPath("road_" + std::to_string(++shots) + "_" + step + ".png");
-        std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
+        ScreenTo(path);
         return path;
     }
     // Waits until the screen has changed from the last shot, shows a painted page (not one flat
@@ -493,10 +497,10 @@ protected:
         const std::string b = XvfbDisplay::ShotPath("road_settle_b.png");
         bool settled = Until(
             [&] {
-                std::system(("import -window root png24:" + a + " >/dev/null 2>&1").c_str());
+                ScreenTo(a);
                 if (SamePixels(a, last) || ColoursOf(a) <= 2)
                     return false;
-                std::system(("import -window root png24:" + b + " >/dev/null 2>&1").c_str());
+                ScreenTo(b);
                 return SamePixels(a, b);
             },
             kLimit);
@@ -520,7 +524,7 @@ protected:
         const std::string path = XvfbDisplay::ShotPath(probe + ".png");
         const bool painted = Until(
             [&] {
-                std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
+                ScreenTo(path);
                 const std::string middle = PixelAt(path, window.cx(), window.cy());
                 return !middle.empty() && middle != "0,0,0";
             },

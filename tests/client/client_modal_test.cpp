@@ -148,7 +148,7 @@ protected:
         const std::string probe = XvfbDisplay::ShotPath("road_box_probe.png");
         EXPECT_TRUE(Until(
             [&] {
-                std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+                ScreenTo(probe);
                 return PixelsChanged(readerShot, probe, *box) * 4 > static_cast<size_t>(box->w * box->h);
             },
             kLimit))
@@ -209,7 +209,7 @@ TEST_F(ClientModalTest, TheLoginDialogOverTheMovieReaderHasTheKeysAndNeitherASta
         const std::string probe = XvfbDisplay::ShotPath("road_login_probe.png");
         const bool drawn = Until(
             [&] {
-                std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
+                ScreenTo(probe);
                 const std::string button = PixelAt(probe, reader->x + reader->w - 60, reader->y + 24);
                 return !button.empty() && button != PixelAt(probe, reader->x + reader->w / 2, reader->y + 24);
             },
