@@ -201,8 +201,14 @@ struct CWebKitBrowser::Impl : IPageEndpoint {
                 m->events->OnDocumentComplete(Ansi(webkit_web_view_get_uri(v)));
         }
     }
-    static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
         auto* m = static_cast<Impl*>(self);
+        // Said where the user can see it: the page goes blank, and this is why.
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                               : "was ended by the program";
+        const char* uri = webkit_web_view_get_uri(view);
+        std::fprintf(stderr, "kestrin: the engine showing %s %s\n", uri ? uri : "a page", why);
         m->hasDocument = false;
         if (m->events)
             m->events->OnProcessGone();
@@ -296,8 +302,12 @@ bool CWebKitBrowser::InvokeScript(const CString& function, const std::vector<CSt
     if (!CWebBridge::Instance().Invoke(m->page, Utf8(function), a, &r, &timedOut)) {
         // A page that never answers holds its web process; ending it lets the view recover the
         // way it does from a crash.
-        if (timedOut)
+        if (timedOut) {
+            const char* uri = webkit_web_view_get_uri(m->view);
+            std::fprintf(stderr, "kestrin: %s did not answer %s in time\n", uri ? uri : "a page",
+                         Utf8(function).c_str());
             webkit_web_view_terminate_web_process(m->view);
+        }
         return false;
     }
     if (result)

@@ -106,6 +106,12 @@ protected:
             kill(client, SIGKILL);
             waitpid(client, nullptr, 0);
         }
+        // What the client said goes with a failure's report, the way to its cause.
+        if (HasFailure()) {
+            const std::string said = ReadAll(LogPath());
+            std::printf("the client said (%s):\n%s\n", LogPath().c_str(),
+                        said.substr(said.size() > 8192 ? said.size() - 8192 : 0).c_str());
+        }
     }
 
     void StartClient() { client = Spawn({}); }
@@ -234,8 +240,16 @@ protected:
         }
         return all;
     }
-    // Where the client's own words (its standard error) go.
-    std::string LogPath() const { return std::string(PROJECT_BINARY_DIR) + "/client_e2e.log"; }
+    // Where the client's own words (its standard error) go: a file of this test's own, since the
+    // tests run side by side and each reads what its client said.
+    std::string LogPath() const { return XvfbDisplay::ShotPath("client_" + TestName() + ".log"); }
+    // The running test's name, for the files it leaves in the build folder.
+    static std::string TestName() {
+        const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "client";
+        std::replace(name.begin(), name.end(), '/', '_');
+        return name;
+    }
 
     // The program started; the screen is this test's own Xvfb unless a test says otherwise
     // (before SetUp), and the environment the defaults with env's changes ("" unsets).
@@ -457,8 +471,7 @@ protected:
     // (its border and caret drawn anew inside the box given): the engine queues clicks and keys
     // apart, so a key typed before it has taken the click may reach no field.
     bool ClickIntoField(int x, int y, const Box& field) {
-        const std::string before = XvfbDisplay::ShotPath("road_field_before.png");
-        const std::string probe = XvfbDisplay::ShotPath("road_field_probe.png");
+        const std::string before = root.sub("field_before.png"), probe = root.sub("field_probe.png");
         ScreenTo(before);
         if (!Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"))
             return false;
@@ -486,15 +499,14 @@ protected:
     // The screen as it is now, as the next step's screenshot in the build folder.
     std::string Shot(const std::string& step) {
         const std::string path =
-            XvfbDisplay::ShotPath("road_" + std::to_string(++shots) + "_" + step + ".png");
+            XvfbDisplay::ShotPath("road_" + TestName() + "_" + std::to_string(++shots) + "_" + step + ".png");
         ScreenTo(path);
         return path;
     }
     // Waits until the screen has changed from the last shot, shows a painted page (not one flat
     // colour) and has come to rest (two shots in a row alike), then keeps it as this step's shot.
     bool ShotOfChange(const std::string& step, const std::string& last) {
-        const std::string a = XvfbDisplay::ShotPath("road_settle_a.png");
-        const std::string b = XvfbDisplay::ShotPath("road_settle_b.png");
+        const std::string a = root.sub("settle_a.png"), b = root.sub("settle_b.png");
         bool settled = Until(
             [&] {
                 ScreenTo(a);

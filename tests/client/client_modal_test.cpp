@@ -145,7 +145,7 @@ protected:
         EXPECT_TRUE(Until([&] { return ActiveWindow() == box->id; }, kLimit))
             << "the box has not the keyboard: " << ActiveWindow();
         // Mapped, the box shows what was beneath it until GTK has drawn it.
-        const std::string probe = XvfbDisplay::ShotPath("road_box_probe.png");
+        const std::string probe = root.sub("box_probe.png");
         EXPECT_TRUE(Until(
             [&] {
                 ScreenTo(probe);

@@ -122,7 +122,7 @@ protected:
     }
     // The colour of one pixel of the screen now.
     std::string PixelNow(int x, int y) {
-        const std::string probe = XvfbDisplay::ShotPath("road_tray_probe.png");
+        const std::string probe = root.sub("probe.png");
         std::system(("import -window root png24:" + probe + " >/dev/null 2>&1").c_str());
         const std::string colour = PixelAt(probe, x, y);
         fs::remove(probe);

@@ -116,7 +116,7 @@ TEST_F(InstalledCopyTest, ACopyStartedByTheHandOverPlaysAMovieAndItsPagesCallIt)
     ASSERT_TRUE(Until([&] { return LargeWindows().size() == 2; }, kLimit)) << "no movie reader came up";
     std::optional<Box> reader = ShownReader();
     ASSERT_TRUE(reader);
-    EXPECT_TRUE(MovieShowsPage(*reader, "f1", 1, std::string(PROJECT_BINARY_DIR) + "/client_copy_movie.png"))
+    EXPECT_TRUE(MovieShowsPage(*reader, "f1", 1, XvfbDisplay::ShotPath("client_copy_movie.png")))
         << "the copy's movie reader shows no page; see client_copy_movie.png";
 
     ASSERT_EQ(kill(client, SIGTERM), 0);

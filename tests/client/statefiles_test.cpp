@@ -90,7 +90,7 @@ protected:
         // The box has painted its text once it shows more than a few colours; the whole screen
         // is kept as the step's shot.
         auto box = Geometry(id);
-        const std::string crop = XvfbDisplay::ShotPath("statefiles_box.png");
+        const std::string crop = root.sub("box.png");
         EXPECT_TRUE(box && Until(
                                [&] {
                                    const std::string area =

@@ -81,7 +81,7 @@ TEST_F(WaylandSessionTest, RunsOnTheSessionsXWaylandAndShowsTheStorePage) {
     EXPECT_GE(win->w, 1000);
     EXPECT_GE(win->h, 700);
     // Rootless XWayland has no picture of its root window: the window itself is shot.
-    const std::string shot = std::string(PROJECT_BINARY_DIR) + "/client_wayland_store.png";
+    const std::string shot = XvfbDisplay::ShotPath("client_wayland_store.png");
     EXPECT_TRUE(Until(
         [&] {
             return std::system(

@@ -344,9 +344,8 @@ TEST_F(ModalTest, FolderChooserAsksModallyAndAnswersTheFolder) {
                         return G_SOURCE_CONTINUE;
                     if (a->response == GTK_RESPONSE_ACCEPT) {
                         gdk_display_sync(gdk_display_get_default());
-                        if (cairo_surface_t* shot =
-                                gtkscreen::Shot(RECT{0, 0, 1024, 768},
-                                                std::string(PROJECT_BINARY_DIR) + "/gtk_folder_chooser.png"))
+                        if (cairo_surface_t* shot = gtkscreen::Shot(
+                                RECT{0, 0, 1024, 768}, XvfbDisplay::ShotPath("gtk_folder_chooser.png")))
                             cairo_surface_destroy(shot);
                     }
                     g_signal_handler_disconnect(a->dialog, a->hooked);

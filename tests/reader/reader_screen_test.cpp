@@ -332,7 +332,7 @@ TEST_F(ReaderOnScreen, OnlineReadingShowsTheStoresReadingPageBelowTheStrip) {
     EXPECT_FALSE(Near(paper, 0xE1E1E1, 8)) << "the page has the closed reader's colour";
     RECT view{};
     ::GetWindowRect(dlg.m_pHtmlDlg->m_view.GetSafeHwnd(), &view);
-    const std::string path = std::string(PROJECT_BINARY_DIR) + "/reader_online_page.png";
+    const std::string path = XvfbDisplay::ShotPath("reader_online_page.png");
     bool shown = gtkscreen::Until(
         [&] {
             Settle();
