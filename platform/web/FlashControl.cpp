@@ -115,6 +115,14 @@ bool CFlashControl::OnBeforeNavigate(const CString& url) {
     return SamePage(url, m_playerPage);
 }
 
+void CFlashControl::OnProcessGone() {
+    // The engine that played the movie is gone (a crash, or ended as stuck): the player page
+    // comes back and starts the movie again, rather than leave the reader blank.
+    m_pageShown = false;
+    if (m_browser && !m_movie.IsEmpty())
+        m_browser->Navigate2(m_playerPage);
+}
+
 void CFlashControl::OnDocumentComplete(const CString& url) {
     m_pageShown = SamePage(url, m_playerPage);
     if (m_pageShown)

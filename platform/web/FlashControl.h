@@ -49,6 +49,7 @@ public:
     int OnShowMessage(const CString& text, UINT type) override;
     bool OnBeforeNavigate(const CString& url) override;
     void OnDocumentComplete(const CString& url) override;
+    void OnProcessGone() override;
 
 private:
     void StartMovie();

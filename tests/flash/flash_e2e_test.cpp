@@ -21,6 +21,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <map>
@@ -253,7 +254,8 @@ protected:
              ".getImageData(500, 24, 1, 1).data).join(',') : 'unread') + ', callbacks ' + (p ? typeof "
              "p.F_OpenMag : 'none') + ', host link ' + typeof window.hostFlashCall + ', visibility ' + "
              "document.visibilityState + ', focus ' + "
-             "(document.activeElement ? document.activeElement.tagName : 'none')"},
+             "(document.activeElement ? document.activeElement.tagName : 'none') + ', page focused ' + "
+             "document.hasFocus()"},
             &r);
         return b->LocationUrl().str() + (b->HasDocument() ? " shown: " : " not shown: ") +
                (ran ? r.str() : "no script");
@@ -287,6 +289,26 @@ TEST_F(FlashEndToEnd, TheFirstPageShowsAndEnterAndTheButtonsTurnThePages) {
     EXPECT_TRUE(ScreenShows(ShotPath("flash_reader_back.png"), [&](cairo_surface_t* s) {
         return PageShown(s, 1);
     })) << "a click on the previous-page button did not turn back";
+}
+
+// The engine that plays the movie dies under the reader: the player comes back with the movie
+// instead of leaving the reader blank.
+TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
+    wnd.OpenMovie("mag", "f1", "", 1, FlashStartFile("0"));
+    ASSERT_NE(wnd.m_pFlash, nullptr);
+    auto* b = dynamic_cast<afxweb::CWebKitBrowser*>(wnd.m_pFlash->GetControl()->Browser());
+    ASSERT_NE(b, nullptr) << "no engine";
+    ASSERT_TRUE(ScreenShows(ShotPath("flash_crash_page1.png"), [&](cairo_surface_t* s) {
+        return PageShown(s, 1);
+    })) << PlayerState();
+    const int first = b->WebProcessId();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(gtkscreen::Until([&] { return b->WebProcessId() != first && b->HasDocument(); }, 30s))
+        << "the player never came back: " << PlayerState();
+    EXPECT_TRUE(ScreenShows(ShotPath("flash_crash_again.png"), [&](cairo_surface_t* s) {
+        return PageShown(s, 1);
+    })) << PlayerState();
 }
 
 TEST_F(FlashEndToEnd, APurchaseFromTheMovieReachesTheStoreAndItsAnswerShowsThenCloseEndsTheReading) {
