@@ -510,8 +510,11 @@ TEST_F(ClientFrameTest, AfterEveryMaximizeAndRestoreTheBandIsDrawnForTheNewSize)
     };
     // The band's right end as the window first shows it, filling the work area: the caption
     // buttons look the same at every width, so every later size must come to show them alike.
-    // The pointer rests on the page, away from the caption buttons, and the band has come to rest
-    // (two shots in a row alike).
+    // The window has the keyboard (its band drawn active, as after the drag's click), the pointer
+    // rests on the page, away from the caption buttons, and the band has come to rest (two shots
+    // in a row alike).
+    ASSERT_TRUE(Until([&] { return ActiveWindow() == main->id; }, kLimit))
+        << "the main window has not the keyboard: " << ActiveWindow();
     ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + 300) + " " + std::to_string(main->y + 300)));
     const Box start{main->x + main->w - right, main->y, right, kStartBand, ""};
     std::string reference;
