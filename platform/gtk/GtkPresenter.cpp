@@ -396,12 +396,19 @@ void CGtkPresenter::Place(Top& t) {
     else if (!zoomed && t.wmMaximized)
         gtk_window_unmaximize(GTK_WINDOW(t.window));
     // A maximized window is where the manager keeps it; a size the manager has just given is not
-    // asked for again.
+    // asked for again. Nor is a place already asked for or given: GTK sends a move of a shown
+    // window at once, ahead of the size it asks for with it, and a manager answers it with the
+    // geometry the window has then, the size before this one, which the window would follow
+    // back until the manager's answer to the size came.
     if (!t.wmMaximized || !zoomed) {
         if (!(m_following && w == t.wmWidth && h == t.wmHeight))
             gtk_window_resize(GTK_WINDOW(t.window), w, h);
-        if (!m_following)
+        const bool asked = m_wmMoves && t.rect.left == t.askedX && t.rect.top == t.askedY;
+        if (!m_following && !asked) {
             gtk_window_move(GTK_WINDOW(t.window), t.rect.left, t.rect.top);
+            t.askedX = t.rect.left;
+            t.askedY = t.rect.top;
+        }
     }
     SyncWidgets(t.hwnd);
 }
@@ -456,6 +463,8 @@ void CGtkPresenter::WindowShown(HWND h, bool visible) {
         gtk_window_move(GTK_WINDOW(t->window), t->rect.left, t->rect.top);
         gtk_widget_show(t->window);
         gtk_window_move(GTK_WINDOW(t->window), t->rect.left, t->rect.top);
+        t->askedX = t->rect.left;
+        t->askedY = t->rect.top;
         ApplyCursor(*t);
         if (GetWindow(h, GW_OWNER))
             if (GdkWindow* g = gtk_widget_get_window(t->window))
@@ -921,6 +930,9 @@ void CGtkPresenter::FollowConfigure(GtkWidget* w, HWND h, int width, int height)
     int x = 0, y = 0;
     gdk_window_get_origin(g, &x, &y);
     const RECT at{x, y, x + width, y + height};
+    // The manager's place stands for the one asked before it.
+    t->askedX = x;
+    t->askedY = y;
     if (at.left == t->rect.left && at.top == t->rect.top && at.right == t->rect.right &&
         at.bottom == t->rect.bottom)
         return;

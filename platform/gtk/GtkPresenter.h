@@ -23,6 +23,7 @@
 #include "platform/gtk/ClickRule.h"
 #include "platform/user/Presenter.h"
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -120,6 +121,10 @@ private:
         // (0 x 0 before the first).
         bool wmMaximized = false;
         int wmWidth = 0, wmHeight = 0;
+        // The place last asked of the manager, or the one it gave since (INT_MIN before the
+        // first): a place asked again is answered with the manager's echo of the window's
+        // geometry as it stands then, which during a size change of ours is the old size.
+        int askedX = INT_MIN, askedY = INT_MIN;
         // A minimized window stays on the screen iconified, where a window manager keeps it (its
         // task bar entry, ICCCM's IconicState); shown is then false. wmIconified is the manager's
         // word, and asked the state last asked of it that it has not reported yet (-1 for none),

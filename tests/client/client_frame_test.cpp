@@ -493,28 +493,47 @@ TEST_F(ClientFrameTest, TheToolBarsBareBandMovesMaximizesAndOpensTheWindowMenu) 
 }
 
 // The manager maximizes and restores the window again and again: after each size change has
-// settled, the band shows the gear and the close button at the window's right edge, as it does at
-// the restored size, never a band left at the other size (without a manager the band's double
-// clicks maximize and restore).
+// settled, the band shows the gear and the close button at the window's right edge as it did when
+// the window first filled the work area, never a band left at the other size (without a manager
+// the band's double clicks maximize and restore). The corner drag that makes the window smaller
+// first must leave it drawn for its new size too.
 TEST_F(ClientFrameTest, AfterEveryMaximizeAndRestoreTheBandIsDrawnForTheNewSize) {
     const Box work = WorkArea();
     auto main = StartFillingTheWorkArea();
     ASSERT_TRUE(main);
+    const int right = 170;
+    // One shot for each size, taken again at each step.
+    auto shoot = [this](const std::string& size) {
+        const std::string path = XvfbDisplay::ShotPath("frame_band_" + size + ".png");
+        ScreenTo(path);
+        return path;
+    };
+    // The band's right end as the window first shows it, filling the work area: the caption
+    // buttons look the same at every width, so every later size must come to show them alike.
+    // The window has the keyboard (its band drawn active, as after the drag's click), the pointer
+    // rests on the page, away from the caption buttons, and the band has come to rest (two shots
+    // in a row alike).
+    ASSERT_TRUE(Until([&] { return ActiveWindow() == main->id; }, kLimit))
+        << "the main window has not the keyboard: " << ActiveWindow();
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + 300) + " " + std::to_string(main->y + 300)));
+    const Box start{main->x + main->w - right, main->y, right, kStartBand, ""};
+    std::string reference;
+    ASSERT_TRUE(Until(
+        [&] {
+            reference = shoot("reference");
+            return RegionsAlike(reference, start, shoot("settle"), start);
+        },
+        kLimit))
+        << "the band never came to rest at the start";
     const int w = 1000, h = 520;
     ASSERT_TRUE(DragTheCornerTo(*main, w, h))
         << "the corner drag left the window at " << Describe(MainWindow());
     main = MainWindow();
-    // The pointer rests on the page, away from the caption buttons.
     ASSERT_TRUE(Xdo("mousemove " + std::to_string(main->x + 300) + " " + std::to_string(main->y + 300)));
-    const int right = 170;
-    // One shot for each size, taken again at each step.
-    auto shoot = [](const char* size) {
-        const std::string path = XvfbDisplay::ShotPath(std::string("frame_band_") + size + ".png");
-        std::system(("import -window root png24:" + path + " >/dev/null 2>&1").c_str());
-        return path;
-    };
-    const std::string reference = shoot("reference");
     const Box buttons{main->x + w - right, main->y, right, kStartBand, ""};
+    EXPECT_TRUE(ComesToShowAlike(
+        reference, start, buttons, [&] { return shoot("smaller"); },
+        "the band is not drawn for the size the corner drag gave"));
     const std::string band = std::to_string(main->x + 236 + 40) + " " + std::to_string(main->y + 50);
     const std::string workBand = std::to_string(work.x + 236 + 40) + " " + std::to_string(work.y + 50);
     auto toggle = [&](bool maximize) {
@@ -532,13 +551,13 @@ TEST_F(ClientFrameTest, AfterEveryMaximizeAndRestoreTheBandIsDrawnForTheNewSize)
         ASSERT_TRUE(Until([&] { return (now = MainWindow()) && Maximized(*now); }, kLimit))
             << Describe(MainWindow());
         EXPECT_TRUE(ComesToShowAlike(
-            reference, buttons, Box{now->x + now->w - right, now->y, right, kStartBand, ""},
+            reference, start, Box{now->x + now->w - right, now->y, right, kStartBand, ""},
             [&] { return shoot("maximized"); }, "the maximized band is not drawn for its size"));
         ASSERT_TRUE(toggle(false));
         ASSERT_TRUE(Until([&] { return Is(MainWindow(), main->x, main->y, w, h); }, kLimit))
             << Describe(MainWindow());
         EXPECT_TRUE(ComesToShowAlike(
-            reference, buttons, buttons, [&] { return shoot("restored"); },
+            reference, start, buttons, [&] { return shoot("restored"); },
             "the restored band is not drawn for its size"));
     }
 }
