@@ -111,12 +111,8 @@ public:
         if (m_stdin >= 0)
             close(m_stdin);
         m_stdin = -1;
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int st;
-            waitpid(m_pid, &st, 0);
-            m_pid = -1;
-        }
+        testwait::EndChild(m_pid);
+        m_pid = -1;
         if (m_stdout >= 0)
             close(m_stdout);
         m_stdout = -1;

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testwait {
@@ -48,6 +50,20 @@ bool WaitFor(Cond&& cond, std::chrono::milliseconds bound = kBound,
         pause = std::min<std::chrono::microseconds>(pause * 2, longestPause);
     }
     return true;
+}
+
+// Ends a child process of the test: SIGTERM, then, should it not end within the grace (a server
+// that missed the signal, busy or stuck), SIGKILL; it is reaped either way, so no test hangs on
+// a peer that does not go.
+inline void EndChild(pid_t pid, std::chrono::milliseconds grace = kBound) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, grace)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
 }
 
 // Waits until the descriptor can be read (data, or the end of a stream) or the bound passes.

@@ -101,18 +101,10 @@ public:
     static bool WindowManagerWanted() { return !WindowManagerName().empty(); }
 
     void Stop() {
-        if (m_wmPid > 0) {
-            kill(m_wmPid, SIGTERM);
-            int st;
-            waitpid(m_wmPid, &st, 0);
-            m_wmPid = -1;
-        }
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int st;
-            waitpid(m_pid, &st, 0);
-            m_pid = -1;
-        }
+        testwait::EndChild(m_wmPid);
+        m_wmPid = -1;
+        testwait::EndChild(m_pid);
+        m_pid = -1;
     }
 
 private:
