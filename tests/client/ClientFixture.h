@@ -501,6 +501,7 @@ protected:
         const std::string path =
             XvfbDisplay::ShotPath("road_" + TestName() + "_" + std::to_string(++shots) + "_" + step + ".png");
         ScreenTo(path);
+        lastShot = path;
         return path;
     }
     // Waits until the screen has changed from the last shot, shows a painted page (not one flat
@@ -691,6 +692,8 @@ protected:
     }
 
     PeerProcess tray;
+    // The file of the last step's shot.
+    std::string lastShot;
     int shots = 0;
 };
 

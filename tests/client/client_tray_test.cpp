@@ -81,7 +81,7 @@ protected:
                                                     const std::string& hidden, const Box& main, int band) {
         if (!ShotOfChange(step, hidden))
             return ::testing::AssertionFailure() << step << ": the screen never came to rest painted";
-        const std::string now = XvfbDisplay::ShotPath("road_" + std::to_string(shots) + "_" + step + ".png");
+        const std::string now = lastShot;
         const Box view{main.x + 4, main.y + band + 4, main.w - 8, main.h - band - 8, ""};
         const size_t apart = PixelsApart(now, before, view);
         if (apart * 50 > static_cast<size_t>(view.w) * view.h)
