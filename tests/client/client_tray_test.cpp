@@ -233,6 +233,9 @@ TEST_F(ClientTrayTest, WithoutATrayEscAndCloseMinimizeAndATrayThatComesLaterTake
     std::optional<Box> reader;
     ASSERT_TRUE(Until([&] { return (reader = ShownReader()).has_value() && MainWindow(); }, kLimit))
         << "no reader came up";
+    // The reader has come to rest, with the keyboard, under the id it is shown with now.
+    ASSERT_TRUE(Until([&] { return (reader = ShownReader()) && ActiveWindow() == reader->id; }, kLimit))
+        << "the reader has not the keyboard: " << ActiveWindow();
     const Box main = *MainWindow();
     const std::string strip = StripPainted(*reader, "");
     ASSERT_FALSE(strip.empty());
