@@ -185,6 +185,9 @@ TEST_F(ClientTrayTest, TheMinimizeButtonIconifiesTheWindowAndEveryWayBringsItBac
             continue;
         SCOPED_TRACE(way.name);
         const POINT b = MinimizeButton(main);
+        // Clicked once the window is back with the keyboard, as a user clicks a window they see.
+        ASSERT_TRUE(Until([&] { return ActiveWindow() == main.id; }, kLimit))
+            << "the window has not the keyboard: " << ActiveWindow();
         ASSERT_TRUE(Xdo("mousemove " + std::to_string(b.x) + " " + std::to_string(b.y) + " click 1"));
         ASSERT_TRUE(Until([&] { return Minimized(main.id); }, kLimit))
             << "the minimize button did not iconify the window: " << Desktop(main.id);
