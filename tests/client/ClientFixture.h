@@ -114,9 +114,18 @@ protected:
         }
     }
 
-    void StartClient() { client = Spawn({}); }
+    // A start of the test's client begins a new log; what every later process of the test says
+    // (a second start, a hand-over) goes after it.
+    void StartClient() {
+        NewLog();
+        client = Spawn({});
+    }
     // The client opening a package, as "kestrin -p <package>" does.
-    void StartClient(const std::string& package) { client = Spawn({"-p", package}); }
+    void StartClient(const std::string& package) {
+        NewLog();
+        client = Spawn({"-p", package});
+    }
+    void NewLog() { std::ofstream(LogPath(), std::ios::trunc); }
     // The client with these arguments, in this test's environment, started in cwd ("" for this
     // process's folder).
     pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd = "") {
@@ -138,7 +147,8 @@ protected:
                     unsetenv(name.c_str());
                 else
                     setenv(name.c_str(), value.c_str(), 1);
-            freopen(LogPath().c_str(), args.empty() ? "w" : "a", stderr);
+            // Appended, so that processes writing at once lose nothing of each other's.
+            freopen(LogPath().c_str(), "a", stderr);
             std::vector<char*> argv{clientPath.data()};
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));

@@ -180,11 +180,16 @@ TEST_F(ClientTrayTest, TheMinimizeButtonIconifiesTheWindowAndEveryWayBringsItBac
         {"tray_menu_open", false, [&] { return ChooseOpenFromTheTrayMenu(); }},
         {"second_start", false, [&] { return SecondStart(); }},
     };
+    int clicks = 0;
     for (const Way& way : ways) {
         if (way.needsManager && !UnderManager())
             continue;
         SCOPED_TRACE(way.name);
-        const POINT b = MinimizeButton(main);
+        // A way can bring the window back within the double-click time of the last click: a
+        // click at the same point would then be the second of a double click, which the button
+        // does not take for a click. The clicks land apart, as a user's do.
+        POINT b = MinimizeButton(main);
+        b.x += clicks++ % 2 ? 8 : -8;
         // Clicked once the window is back with the keyboard, as a user clicks a window they see.
         ASSERT_TRUE(Until([&] { return ActiveWindow() == main.id; }, kLimit))
             << "the window has not the keyboard: " << ActiveWindow();
