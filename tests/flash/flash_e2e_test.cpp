@@ -304,11 +304,23 @@ TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
     const int first = b->WebProcessId();
     ASSERT_GT(first, 0);
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    ASSERT_TRUE(gtkscreen::Until([&] { return b->WebProcessId() != first && b->HasDocument(); }, 30s))
+    // A new engine has the player page: the view goes on showing the dead engine's last picture,
+    // and says it has no engine at all until a new one speaks for the page.
+    ASSERT_TRUE(gtkscreen::Until(
+        [&] {
+            const int now = b->WebProcessId();
+            return now > 0 && now != first && b->HasDocument();
+        },
+        30s))
         << "the player never came back: " << PlayerState();
-    EXPECT_TRUE(ScreenShows(ShotPath("flash_crash_again.png"), [&](cairo_surface_t* s) {
+    ASSERT_TRUE(ScreenShows(ShotPath("flash_crash_again.png"), [&](cairo_surface_t* s) {
         return PageShown(s, 1);
     })) << PlayerState();
+    // Back for good: the program's keys reach the movie the new engine plays.
+    wnd.SendEnterKey();
+    EXPECT_TRUE(
+        ScreenShows(ShotPath("flash_crash_enter.png"), [&](cairo_surface_t* s) { return PageShown(s, 2); }))
+        << "Enter did not turn the page of the movie that came back; " << PlayerState();
 }
 
 TEST_F(FlashEndToEnd, APurchaseFromTheMovieReachesTheStoreAndItsAnswerShowsThenCloseEndsTheReading) {
