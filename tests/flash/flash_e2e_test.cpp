@@ -238,6 +238,23 @@ protected:
 
     std::string ShotPath(const char* name) { return XvfbDisplay::ShotPath(name); }
 
+    // The player page gives the player the keyboard once the movie runs, which may be a moment
+    // after its first page is drawn; a key pressed before that goes to the page, not the movie.
+    bool PlayerHasTheKeys() {
+        return gtkscreen::Until(
+            [&] {
+                afxweb::IBrowserControl* b = wnd.m_pFlash ? wnd.m_pFlash->GetControl()->Browser() : nullptr;
+                CString r;
+                return b &&
+                       b->InvokeScript("eval",
+                                       {"String(!!document.activeElement && "
+                                        "document.activeElement.tagName === 'RUFFLE-PLAYER')"},
+                                       &r) &&
+                       r.str() == "true";
+            },
+            kWait);
+    }
+
     // What the player page says of itself, for a failure's message.
     std::string PlayerState() {
         afxweb::IBrowserControl* b = wnd.m_pFlash ? wnd.m_pFlash->GetControl()->Browser() : nullptr;
@@ -280,6 +297,7 @@ TEST_F(FlashEndToEnd, TheFirstPageShowsAndEnterAndTheButtonsTurnThePages) {
         << "the first page never showed; see flash_reader_page1.png; " << PlayerState();
 
     // The main window's OK key: Enter, passed on to the movie, turns the page.
+    ASSERT_TRUE(PlayerHasTheKeys()) << PlayerState();
     wnd.SendEnterKey();
     EXPECT_TRUE(
         ScreenShows(ShotPath("flash_reader_page2.png"), [&](cairo_surface_t* s) { return PageShown(s, 2); }))
@@ -317,6 +335,7 @@ TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
         return PageShown(s, 1);
     })) << PlayerState();
     // Back for good: the program's keys reach the movie the new engine plays.
+    ASSERT_TRUE(PlayerHasTheKeys()) << PlayerState();
     wnd.SendEnterKey();
     EXPECT_TRUE(
         ScreenShows(ShotPath("flash_crash_enter.png"), [&](cairo_surface_t* s) { return PageShown(s, 2); }))
