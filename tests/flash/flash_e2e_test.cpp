@@ -238,12 +238,17 @@ protected:
 
     std::string ShotPath(const char* name) { return XvfbDisplay::ShotPath(name); }
 
+    // The view that shows the player page, or null when the reader has none.
+    afxweb::IBrowserControl* PlayerView() {
+        return wnd.m_pFlash ? wnd.m_pFlash->GetControl()->Browser() : nullptr;
+    }
+
     // The player page gives the player the keyboard once the movie runs, which may be a moment
     // after its first page is drawn; a key pressed before that goes to the page, not the movie.
     bool PlayerHasTheKeys() {
         return gtkscreen::Until(
             [&] {
-                afxweb::IBrowserControl* b = wnd.m_pFlash ? wnd.m_pFlash->GetControl()->Browser() : nullptr;
+                afxweb::IBrowserControl* b = PlayerView();
                 CString r;
                 return b &&
                        b->InvokeScript("eval",
@@ -257,7 +262,7 @@ protected:
 
     // What the player page says of itself, for a failure's message.
     std::string PlayerState() {
-        afxweb::IBrowserControl* b = wnd.m_pFlash ? wnd.m_pFlash->GetControl()->Browser() : nullptr;
+        afxweb::IBrowserControl* b = PlayerView();
         if (!b)
             return "no control";
         CString r;
@@ -291,7 +296,7 @@ protected:
 TEST_F(FlashEndToEnd, TheFirstPageShowsAndEnterAndTheButtonsTurnThePages) {
     wnd.OpenMovie("mag", "f1", "", 1, FlashStartFile("0"));
     ASSERT_NE(wnd.m_pFlash, nullptr);
-    ASSERT_NE(wnd.m_pFlash->GetControl()->Browser(), nullptr) << "no engine";
+    ASSERT_NE(PlayerView(), nullptr) << "no engine";
     ASSERT_TRUE(
         ScreenShows(ShotPath("flash_reader_page1.png"), [&](cairo_surface_t* s) { return PageShown(s, 1); }))
         << "the first page never showed; see flash_reader_page1.png; " << PlayerState();
@@ -314,7 +319,7 @@ TEST_F(FlashEndToEnd, TheFirstPageShowsAndEnterAndTheButtonsTurnThePages) {
 TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
     wnd.OpenMovie("mag", "f1", "", 1, FlashStartFile("0"));
     ASSERT_NE(wnd.m_pFlash, nullptr);
-    auto* b = dynamic_cast<afxweb::CWebKitBrowser*>(wnd.m_pFlash->GetControl()->Browser());
+    auto* b = dynamic_cast<afxweb::CWebKitBrowser*>(PlayerView());
     ASSERT_NE(b, nullptr) << "no engine";
     ASSERT_TRUE(ScreenShows(ShotPath("flash_crash_page1.png"), [&](cairo_surface_t* s) {
         return PageShown(s, 1);
