@@ -118,7 +118,18 @@ bool CGtkPresenter::InitToolkit(int* argc, char*** argv) {
     // GTK would choose its Wayland backend, so only X11 is allowed: the program then runs through
     // the X server the session provides (XWayland), and without one it finds no display.
     gdk_set_allowed_backends("x11");
-    return gtk_init_check(argc, argv) != FALSE;
+    if (!gtk_init_check(argc, argv))
+        return false;
+    // Other programs' windows hold ours: a tray's socket holds the icon, a manager's frame holds
+    // each top-level window. When such a program ends, our windows and what was drawn on them go
+    // with its windows before GTK has heard of it, and GTK's next request on them fails.
+    // GDK answers an X error outside its traps by ending the program, so a panel that restarts
+    // would take the program with it. One trap that is never lifted takes every error the
+    // program's own traps do not: GTK's traps inside it still see theirs, and a failed request
+    // has changed nothing on the server, so the program goes on as if the window had gone a
+    // moment earlier, which GTK hears next.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    return true;
 }
 
 CGtkPresenter* CGtkPresenter::Installed() {

@@ -63,7 +63,8 @@ public:
     static CGtkPresenter* Installed();
     // Opens the X display for the toolkit (in a Wayland session, the session's XWayland; never
     // a Wayland backend); false when there is none. Call before anything else of the toolkit,
-    // on the thread that becomes the user-interface thread.
+    // on the thread that becomes the user-interface thread. An X error the toolkit does not
+    // expect (a request on a window another program took away) no longer ends the program.
     static bool InitToolkit(int* argc, char*** argv);
     // The notification area it installed (valid after Install).
     CGtkTrayHost& Tray();

@@ -236,6 +236,19 @@ void CGtkTrayHost::MakeStatusIcon(Shown& s) {
     g_signal_connect(s.icon, "button-press-event", G_CALLBACK(&CGtkTrayHost::OnButton), &s);
     g_signal_connect(s.icon, "button-release-event", G_CALLBACK(&CGtkTrayHost::OnButton), &s);
     Show(s, s.info);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    s.window = gtk_status_icon_get_x11_window_id(s.icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void CGtkTrayHost::RemakeIfLost(Shown& s) {
+    if (!s.icon || !s.window)
+        return;
+    GdkWindow* w = gdk_x11_window_lookup_for_display(gdk_display_get_default(), s.window);
+    if (w && !gdk_window_is_destroyed(w))
+        return;
+    DropStatusIcon(s);
+    MakeStatusIcon(s);
 }
 
 void CGtkTrayHost::DropStatusIcon(Shown& s) {
@@ -243,6 +256,7 @@ void CGtkTrayHost::DropStatusIcon(Shown& s) {
     if (!icon)
         return;
     s.icon = nullptr;
+    s.window = 0;
     g_signal_handlers_disconnect_by_data(icon, &s);
     // Dropping the tip makes GTK ask, from an idle, where the pointer is over the icon's window;
     // that window must still exist then, so it goes away in an idle of lower priority.
@@ -271,6 +285,8 @@ void CGtkTrayHost::Rehome() {
             // No watcher shows it: to the XEmbed tray, which takes it when one is there or comes.
             s.sni.reset();
             MakeStatusIcon(s);
+        } else {
+            RemakeIfLost(s);
         }
     }
 }
@@ -329,6 +345,7 @@ bool CGtkTrayHost::IconShown(HWND hWnd, UINT uID, RECT* area) {
         return false;
     if (it->second.sni)
         return it->second.sni->Shown();
+    RemakeIfLost(it->second);
     // A tray that is there takes a status icon at once; a status icon waits for a tray that is not.
     if (!it->second.icon || !XEmbedAvailable())
         return false;

@@ -56,6 +56,7 @@ private:
     struct Shown {
         std::unique_ptr<CSniItem> sni; // or, in the XEmbed tray:
         GtkStatusIcon* icon = nullptr;
+        unsigned long window = 0; // the X window the tray holds the status icon by
         HWND hWnd = nullptr;
         UINT uID = 0;
         afxshell::TrayIconInfo info; // what it shows, to show it again elsewhere
@@ -65,6 +66,9 @@ private:
     // Puts the icon in the XEmbed tray, or takes it out of it.
     void MakeStatusIcon(Shown& s);
     void DropStatusIcon(Shown& s);
+    // A tray that ended as it took the icon in destroyed the icon's window with its own; GTK
+    // never makes that window again, so the status icon is made anew for the next tray.
+    void RemakeIfLost(Shown& s);
     // Each icon to where it is best shown now: the watcher when it has a host, else the XEmbed
     // tray; an item is registered again with a watcher that started again.
     void Rehome();

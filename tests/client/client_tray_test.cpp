@@ -290,6 +290,44 @@ TEST_F(ClientTrayTest, WithoutATrayEscAndCloseMinimizeAndATrayThatComesLaterTake
     EXPECT_TRUE(ShowsThePageAsBefore("tray_back", before, hidden, main, kStartBand));
 }
 
+// A panel that crashes as it takes the icon in destroys the icon's window with its own, and the
+// program's next requests on that window fail. The program goes on: Esc, with no tray left,
+// minimizes, and the next tray gets the icon, whose click brings the window back.
+TEST_F(ClientTrayTest, ATrayThatEndsAsItTakesTheIconInLeavesTheProgramRunningAndTheNextTrayGetsIt) {
+    PeerProcess dying;
+    ASSERT_TRUE(dying.Start({DYING_TRAY_PATH}));
+    ASSERT_EQ(dying.FirstLine(), "ready");
+    StartClient();
+    std::string took;
+    ASSERT_TRUE(dying.ReadLine(took, static_cast<int>(std::chrono::milliseconds(kLimit).count())))
+        << "the icon never came to the tray";
+    ASSERT_EQ(took.rfind("took ", 0), 0u) << took;
+    ASSERT_TRUE(WIFEXITED(dying.WaitExit()));
+    ASSERT_TRUE(Until([&] { return !Layouts().empty() && MainWindow(); }, kLimit)) << StoreLog();
+    const Box main = *MainWindow();
+    ASSERT_TRUE(ShotOfChange("dying_tray_start", ""));
+    const std::string before = Shot("dying_tray_start_kept");
+
+    ASSERT_TRUE(PressEscape(main));
+    ASSERT_TRUE(Until([&] { return Minimized(main.id); }, kLimit))
+        << "Esc with the tray gone did not minimize: " << Desktop(main.id);
+    std::string hidden = Shot("dying_tray_minimized");
+    ASSERT_TRUE(UnderManager() ? Xdo("windowactivate " + main.id) : SecondStart());
+    ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
+
+    ASSERT_TRUE(StartTray());
+    ASSERT_TRUE(Until([&] { return TrayIcon().has_value(); }, kLimit)) << "the next tray never got the icon";
+    ASSERT_TRUE(PressEscape(main));
+    ASSERT_TRUE(Until([&] { return HiddenToTray(main.id); }, kLimit)) << Desktop(main.id);
+    hidden = Shot("dying_tray_hidden");
+    ASSERT_TRUE(ClickIcon("click 1"));
+    ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
+    EXPECT_TRUE(ShowsThePageAsBefore("dying_tray_back", before, hidden, main, kStartBand));
+
+    ASSERT_EQ(kill(client, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(kLimit), 0);
+}
+
 TEST_F(ClientTrayTest, AWatcherThatEndsAndStartsAgainGetsTheItemAndTheXEmbedTrayHasItMeanwhile) {
     PeerProcess bus;
     ASSERT_TRUE(bus.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"})) << "no dbus-daemon";

@@ -3,6 +3,7 @@
 // first, and kept until the process ends, since GTK keeps its connection open.
 #pragma once
 
+#include "platform/gtk/GtkPresenter.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtk/gtk.h>
@@ -22,7 +23,8 @@ inline bool OpenDisplay() {
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GTK_A11Y", "none", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1); // no session bus for dconf under Xvfb
-        ok = x->Start() && gtk_init_check(nullptr, nullptr);
+        // The toolkit as the program starts it, with its answer to X errors.
+        ok = x->Start() && afxgtk::CGtkPresenter::InitToolkit(nullptr, nullptr);
     }
     return ok;
 }
