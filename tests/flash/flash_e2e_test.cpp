@@ -260,6 +260,32 @@ protected:
             kWait);
     }
 
+    // Page n fills the player's own drawing, read from the page: unlike the screen, it cannot
+    // still hold the picture an engine drew before it died.
+    bool PlayerDraws(int n) {
+        afxweb::IBrowserControl* b = PlayerView();
+        if (!b)
+            return false;
+        auto rgb = [](const Colour& c) {
+            return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+        };
+        const Colour& other = paper[n == 1 ? 2 : 1];
+        CString r;
+        if (!b->InvokeScript(
+                "eval",
+                {"(function(mine, other) { var p = document.querySelector('ruffle-player'); var c = p && "
+                 "p.shadowRoot && p.shadowRoot.querySelector('canvas'); var g = c && c.getContext('2d'); "
+                 "if (!g || !c.width || !c.height) return 'none'; var d = g.getImageData(0, 0, c.width, "
+                 "c.height).data; function near(i, k) { return Math.abs(d[i] - k[0]) <= 10 && "
+                 "Math.abs(d[i + 1] - k[1]) <= 10 && Math.abs(d[i + 2] - k[2]) <= 10; } var a = 0, o = 0; "
+                 "for (var i = 0; i < d.length; i += 16) { if (near(i, mine)) ++a; else if (near(i, other)) "
+                 "++o; } return (a > d.length / 16 / 5 && a > 4 * o) ? 'yes' : 'no'; })([" +
+                 rgb(paper[n]) + "], [" + rgb(other) + "])"},
+                &r))
+            return false;
+        return r.str() == "yes";
+    }
+
     // What the player page says of itself, for a failure's message.
     std::string PlayerState() {
         afxweb::IBrowserControl* b = PlayerView();
@@ -277,10 +303,17 @@ protected:
              "p.F_OpenMag : 'none') + ', host link ' + typeof window.hostFlashCall + ', visibility ' + "
              "document.visibilityState + ', focus ' + "
              "(document.activeElement ? document.activeElement.tagName : 'none') + ', page focused ' + "
-             "document.hasFocus()"},
+             "document.hasFocus() + ', fetched ' + performance.getEntriesByType('resource').map(function(e) "
+             "{ return e.name.split('/').pop() + ' in ' + Math.round(e.duration) + ' ms'; }).join('; ') + "
+             "', panic ' + (p && p.shadowRoot && p.shadowRoot.getElementById('panic') ? "
+             "p.shadowRoot.getElementById('panic').textContent.slice(0, 300) : 'none')"},
             &r);
+        std::string errors;
+        if (auto* view = dynamic_cast<afxweb::CWebKitBrowser*>(b))
+            for (const std::string& e : view->ScriptErrors())
+                errors += "; script error: " + e;
         return b->LocationUrl().str() + (b->HasDocument() ? " shown: " : " not shown: ") +
-               (ran ? r.str() : "no script");
+               (ran ? r.str() : "no script") + errors;
     }
 
     TempDir dir{"kestrin_flash_e2e_"};
@@ -336,6 +369,9 @@ TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
         },
         30s))
         << "the player never came back: " << PlayerState();
+    // The screen may still show the dead engine's picture: the new engine's movie draws the page.
+    ASSERT_TRUE(gtkscreen::Until([&] { return PlayerDraws(1); }, kWait))
+        << "the movie that came back never drew its first page; " << PlayerState();
     ASSERT_TRUE(ScreenShows(ShotPath("flash_crash_again.png"), [&](cairo_surface_t* s) {
         return PageShown(s, 1);
     })) << PlayerState();

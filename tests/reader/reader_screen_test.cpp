@@ -90,8 +90,16 @@ protected:
     CString Eval(const char* expr) {
         afxweb::IBrowserControl* b = dlg.m_pHtmlDlg->m_view.GetBrowser();
         CString r;
-        if (!b || !b->HasDocument() || !b->InvokeScript("eval", {CString(expr)}, &r))
-            return CString("(no answer)");
+        if (!b || !b->HasDocument() || !b->InvokeScript("eval", {CString(expr)}, &r)) {
+            // What the view knows of itself, for a failure's message.
+            std::string why = "(no answer";
+            if (b) {
+                why += " from " + b->LocationUrl().str() + (b->HasDocument() ? ", shown" : ", not shown");
+                if (auto* view = dynamic_cast<afxweb::CWebKitBrowser*>(b))
+                    why += ", engine " + std::to_string(view->WebProcessId());
+            }
+            return CString((why + ")").c_str());
+        }
         return r;
     }
     // The shown page picture's rectangle on the screen, once the picture has loaded.
