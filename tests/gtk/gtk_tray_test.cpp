@@ -233,7 +233,10 @@ TEST_F(TrayTest, ATrayThatComesLaterIsAnnouncedAndOneThatStartsAgainShowsTheIcon
     ASSERT_TRUE(Until([&] { return announced > 0; })) << "the tray that came was not announced";
     ASSERT_TRUE(Add());
     RECT area{}, shown{};
-    ASSERT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); })) << "never embedded";
+    // The tray may map its panel before it moves it to its corner, and the icon moves with it:
+    // both places are taken once it has settled there.
+    ASSERT_TRUE(Until([&] { return IconPlaced(); })) << "never embedded in the tray's corner";
+    ASSERT_TRUE(m_presenter->Tray().IconArea(owner, 1, &area));
     ASSERT_EQ(Shown(&shown), S_OK);
     EXPECT_EQ(shown.left, area.left);
     EXPECT_EQ(shown.bottom, area.bottom);
