@@ -91,6 +91,17 @@ protected:
             return ::testing::AssertionFailure() << step << ": the window is black, shot " << now;
         return ::testing::AssertionSuccess();
     }
+    // Esc hides the window to the XEmbed tray, and the icon's click brings it back where it was,
+    // showing the page it showed (before); the shots are named after the step.
+    void EscToTheTrayAndClickBack(const Box& main, const std::string& step, const std::string& before,
+                                  int band) {
+        ASSERT_TRUE(PressEscape(main));
+        ASSERT_TRUE(Until([&] { return HiddenToTray(main.id); }, kLimit)) << Desktop(main.id);
+        const std::string hidden = Shot(step + "_hidden");
+        ASSERT_TRUE(ClickIcon("click 1"));
+        ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
+        EXPECT_TRUE(ShowsThePageAsBefore(step + "_back", before, hidden, main, band));
+    }
     bool ClickIcon(const char* clicks) {
         auto icon = TrayIcon();
         return icon && Xdo("mousemove " + std::to_string(icon->cx()) + " " + std::to_string(icon->cy()) +
@@ -282,12 +293,7 @@ TEST_F(ClientTrayTest, WithoutATrayEscAndCloseMinimizeAndATrayThatComesLaterTake
     ASSERT_TRUE(StartTray());
     ASSERT_TRUE(Until([&] { return TrayIcon().has_value(); }, kLimit)) << "the tray that came got no icon";
     Shot("notray_tray_came");
-    ASSERT_TRUE(PressEscape(main));
-    ASSERT_TRUE(Until([&] { return HiddenToTray(main.id); }, kLimit)) << Desktop(main.id);
-    hidden = Shot("tray_hidden");
-    ASSERT_TRUE(ClickIcon("click 1"));
-    ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
-    EXPECT_TRUE(ShowsThePageAsBefore("tray_back", before, hidden, main, kStartBand));
+    ASSERT_NO_FATAL_FAILURE(EscToTheTrayAndClickBack(main, "tray", before, kStartBand));
 }
 
 // A panel that crashes as it takes the icon in destroys the icon's window with its own, and the
@@ -311,18 +317,13 @@ TEST_F(ClientTrayTest, ATrayThatEndsAsItTakesTheIconInLeavesTheProgramRunningAnd
     ASSERT_TRUE(PressEscape(main));
     ASSERT_TRUE(Until([&] { return Minimized(main.id); }, kLimit))
         << "Esc with the tray gone did not minimize: " << Desktop(main.id);
-    std::string hidden = Shot("dying_tray_minimized");
+    Shot("dying_tray_minimized");
     ASSERT_TRUE(UnderManager() ? Xdo("windowactivate " + main.id) : SecondStart());
     ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
 
     ASSERT_TRUE(StartTray());
     ASSERT_TRUE(Until([&] { return TrayIcon().has_value(); }, kLimit)) << "the next tray never got the icon";
-    ASSERT_TRUE(PressEscape(main));
-    ASSERT_TRUE(Until([&] { return HiddenToTray(main.id); }, kLimit)) << Desktop(main.id);
-    hidden = Shot("dying_tray_hidden");
-    ASSERT_TRUE(ClickIcon("click 1"));
-    ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
-    EXPECT_TRUE(ShowsThePageAsBefore("dying_tray_back", before, hidden, main, kStartBand));
+    ASSERT_NO_FATAL_FAILURE(EscToTheTrayAndClickBack(main, "dying_tray", before, kStartBand));
 
     ASSERT_EQ(kill(client, SIGTERM), 0);
     EXPECT_EQ(ExitStatus(kLimit), 0);
@@ -360,12 +361,7 @@ TEST_F(ClientTrayTest, AWatcherThatEndsAndStartsAgainGetsTheItemAndTheXEmbedTray
     watcher.reset();
     ASSERT_TRUE(Until([&] { return TrayIcon().has_value(); }, kLimit))
         << "the XEmbed tray never got the icon";
-    ASSERT_TRUE(PressEscape(main));
-    ASSERT_TRUE(Until([&] { return HiddenToTray(main.id); }, kLimit)) << Desktop(main.id);
-    std::string hidden = Shot("sni_gone_hidden");
-    ASSERT_TRUE(ClickIcon("click 1"));
-    ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
-    EXPECT_TRUE(ShowsThePageAsBefore("sni_gone_back", before, hidden, main, kStartBand));
+    ASSERT_NO_FATAL_FAILURE(EscToTheTrayAndClickBack(main, "sni_gone", before, kStartBand));
 
     // It starts again: the item registers with it and leaves the XEmbed tray.
     watcher = std::make_unique<FakeWatcher>(address);
@@ -380,7 +376,7 @@ TEST_F(ClientTrayTest, AWatcherThatEndsAndStartsAgainGetsTheItemAndTheXEmbedTray
     ASSERT_TRUE(Until([&] { return !TrayIcon().has_value(); }, kLimit));
     ASSERT_TRUE(PressEscape(main));
     ASSERT_TRUE(Until([&] { return Minimized(main.id); }, kLimit)) << Desktop(main.id);
-    hidden = Shot("sni_none_minimized");
+    const std::string hidden = Shot("sni_none_minimized");
     ASSERT_TRUE(UnderManager() ? Xdo("windowactivate " + main.id) : SecondStart());
     ASSERT_TRUE(Until([&] { return BackAt(main); }, kLimit)) << Desktop(main.id);
     EXPECT_TRUE(ShowsThePageAsBefore("sni_none_back", before, hidden, main, kStartBand));
