@@ -140,8 +140,8 @@ TEST_F(TrayTest, RightClickOpensTheMenuAndTheChoiceArrives) {
         Until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(m_presenter->NativeWindow(elsewhere))); }));
     ASSERT_TRUE(StartTray()) << "trayer did not take the tray selection";
     ASSERT_TRUE(Add());
-    RECT area{};
-    ASSERT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); })) << "never embedded";
+    // The tray may map its panel before it moves it to its corner: the icon is clicked there.
+    ASSERT_TRUE(Until([&] { return IconPlaced(); })) << "never embedded in the tray's corner";
     POINT c = IconCentre();
     // The tray shows the icon: a window manager may map the tray some time after it embeds it.
     ASSERT_TRUE(Until([&] { return gtkscreen::XOursAt(c.x, c.y); })) << "the icon is not on the screen";
@@ -200,8 +200,7 @@ TEST_F(TrayTest, RightClickOpensTheMenuAndTheChoiceArrives) {
 TEST_F(TrayTest, DoubleClickOnTheIconIsOneNotification) {
     ASSERT_TRUE(StartTray());
     ASSERT_TRUE(Add());
-    RECT area{};
-    ASSERT_TRUE(Until([&] { return m_presenter->Tray().IconArea(owner, 1, &area); }));
+    ASSERT_TRUE(Until([&] { return IconPlaced(); })) << "never embedded in the tray's corner";
     POINT c = IconCentre();
     ASSERT_TRUE(Until([&] { return gtkscreen::XOursAt(c.x, c.y); })) << "the icon is not on the screen";
     ASSERT_TRUE(Command("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) +
