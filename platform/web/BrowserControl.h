@@ -89,6 +89,9 @@ public:
         (void)nVirtKey;
         return false;
     }
+    // Ends the page's web process once the call under way has returned, as a crash would, and
+    // OnProcessGone follows: for a page that still answers but can no longer do its work.
+    virtual void EndEngine() = 0;
 };
 
 } // namespace afxweb

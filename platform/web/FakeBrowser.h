@@ -33,6 +33,8 @@ public:
     bool InvokeScript(const CString& function, const std::vector<CString>& args, CString* result) override;
     // Kept in Keys() while a document is shown.
     bool PressKey(UINT nVirtKey) override;
+    // Counted in EnginesEnded(); the test plays the engine's end with the view's OnProcessGone.
+    void EndEngine() override { ++m_enginesEnded; }
 
     // The page's side.
     // A `window.external` call; false (and "") when the page has no such method.
@@ -45,6 +47,7 @@ public:
     const std::vector<std::string>& Invocations() const { return m_invocations; }
     const CString& LoadedHtml() const { return m_html; }
     const std::vector<UINT>& Keys() const { return m_keys; }
+    int EnginesEnded() const { return m_enginesEnded; }
 
 private:
     IBrowserEvents* m_events = nullptr;
@@ -57,6 +60,7 @@ private:
     std::vector<CString> m_navigations;
     std::vector<std::string> m_invocations;
     std::vector<UINT> m_keys;
+    int m_enginesEnded = 0;
 };
 
 } // namespace afxweb

@@ -5,14 +5,23 @@
 #include "platform/user/WinUser.h"
 #include "platform/web/NavigationPolicy.h"
 
+#include <cstdio>
+
 namespace afxweb {
 
 namespace {
 
-// The player page asks its host for calls out through `window.hostFlashCall`; ours arrive at
-// `window.external`, so the page is given the link once it is shown.
+// The player page asks its host for calls out through `window.hostFlashCall`, and says through
+// `window.hostPlayerFailed` that the player itself failed; ours arrive at `window.external`, so
+// the page is given the links once it is shown.
 const char kHostLink[] =
-    "window.hostFlashCall = function(request) { return window.external.FlashCall(request); };";
+    "window.hostFlashCall = function(request) { return window.external.FlashCall(request); };"
+    "window.hostPlayerFailed = function(what) { window.external.PlayerFailed(what); };";
+
+// How often one movie is started again after its player failed. A player fails by chance (its
+// engine's code misbehaving under load); a movie that fails each time it plays is left showing
+// the player's own error once these are spent.
+constexpr int kPlayerRestarts = 3;
 
 bool SamePage(const CString& url, const CString& page) {
     std::string u = url.str(), p = page.str();
@@ -48,6 +57,7 @@ void CFlashControl::LoadMovie(long layer, const CString& address) {
     if (layer != 0 || !m_browser)
         return;
     m_movie = MovieUrl(address);
+    m_restartsLeft = kPlayerRestarts;
     if (m_pageShown)
         StartMovie();
     else
@@ -93,10 +103,14 @@ bool CFlashControl::IsTrustedUrl(const CString& url, bool mainFrame) {
 }
 
 std::vector<CString> CFlashControl::ExternalMethods() {
-    return {CString("FlashCall")};
+    return {CString("FlashCall"), CString("PlayerFailed")};
 }
 
 ExternalResult CFlashControl::OnExternalCall(const CString& method, const std::vector<CString>& args) {
+    if (method == "PlayerFailed") {
+        PlayerFailed(args.empty() ? CString() : args[0]);
+        return ExternalResult();
+    }
     if (method != "FlashCall" || !m_handler)
         return ExternalResult();
     // Copied: the handler may replace this control's movie, and with it the handler itself.
@@ -113,6 +127,24 @@ int CFlashControl::OnShowMessage(const CString& text, UINT type) {
 bool CFlashControl::OnBeforeNavigate(const CString& url) {
     // The view shows the player page and nothing else; a movie's links go nowhere.
     return SamePage(url, m_playerPage);
+}
+
+void CFlashControl::PlayerFailed(const CString& what) {
+    // Only the page playing the movie speaks for the player; a failure said again while the
+    // engine is being ended counts once.
+    if (!m_pageShown || m_movie.IsEmpty())
+        return;
+    if (m_restartsLeft <= 0) {
+        std::fprintf(stderr, "kestrin: the movie player failed again (%s); it is not started again\n",
+                     what.GetString());
+        return;
+    }
+    --m_restartsLeft;
+    std::fprintf(stderr, "kestrin: the movie player failed (%s); it starts again in a new engine\n",
+                 what.GetString());
+    // A new engine, not a reload: what failed may be the engine's own compiled code.
+    m_pageShown = false;
+    m_browser->EndEngine();
 }
 
 void CFlashControl::OnProcessGone() {

@@ -3,6 +3,8 @@
 // host through the page's `window.external.FlashCall`, synchronously, and the host's answer is
 // what the call returns in the movie; the host's calls in go to the page's `playerCallFunction`.
 // The control keeps no XML knowledge of its own: requests and answers pass through unchanged.
+// When the page says its player failed, the movie starts again from its beginning in a new
+// engine, as after a crash, a few times at most.
 //
 // User-interface thread only. Calls nest as the browser's do: the host may call into the movie
 // from inside a FlashCall, and the movie may call out again before that call returns.
@@ -53,11 +55,15 @@ public:
 
 private:
     void StartMovie();
+    // The player page says its player can play no more (an error in the player's own code, which
+    // leaves it dead): the movie starts again in a new engine, a few times at most.
+    void PlayerFailed(const CString& what);
 
     std::unique_ptr<IBrowserControl> m_browser;
     CString m_playerPage;
     CString m_movie;
     bool m_pageShown = false;
+    int m_restartsLeft = 0;
     FlashCallHandler m_handler;
     std::vector<std::pair<CString, CString>> m_properties;
 };

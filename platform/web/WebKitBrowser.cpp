@@ -63,6 +63,7 @@ struct CWebKitBrowser::Impl : IPageEndpoint {
     bool hasDocument = false;
     bool failed = false;
     std::vector<std::string> scriptErrors;
+    guint endEngine = 0; // the idle source of an EndEngine still to come
 
     void Bind() {
         uint64_t id = webkit_web_view_get_page_id(view);
@@ -254,6 +255,8 @@ std::unique_ptr<CWebKitBrowser> CreateWebKitBrowser(HWND hChild) {
 CWebKitBrowser::CWebKitBrowser() : m(std::make_unique<Impl>()) {}
 
 CWebKitBrowser::~CWebKitBrowser() {
+    if (m->endEngine)
+        g_source_remove(m->endEngine);
     if (m->page)
         CWebBridge::Instance().Detach(m->page);
     g_signal_handlers_disconnect_by_data(m->view, m.get());
@@ -313,6 +316,20 @@ bool CWebKitBrowser::InvokeScript(const CString& function, const std::vector<CSt
     if (result)
         *result = Ansi(r.c_str());
     return true;
+}
+
+void CWebKitBrowser::EndEngine() {
+    // Asked from inside the page's own call: ended now, the process would die under its caller.
+    if (m->endEngine)
+        return;
+    m->endEngine = g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto* m = static_cast<Impl*>(self);
+            m->endEngine = 0;
+            webkit_web_view_terminate_web_process(m->view);
+            return G_SOURCE_REMOVE;
+        },
+        m.get());
 }
 
 bool CWebKitBrowser::PressKey(UINT nVirtKey) {

@@ -383,6 +383,38 @@ TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
         << "Enter did not turn the page of the movie that came back; " << PlayerState();
 }
 
+// A trap in the page's WebAssembly, uncaught, as the player's own code traps when it misbehaves
+// (after which it can play no more): a new engine plays the movie from its start.
+TEST_F(FlashEndToEnd, APlayerThatTrapsStartsAgainInANewEngine) {
+    wnd.OpenMovie("mag", "f1", "", 1, FlashStartFile("0"));
+    ASSERT_NE(wnd.m_pFlash, nullptr);
+    auto* b = dynamic_cast<afxweb::CWebKitBrowser*>(PlayerView());
+    ASSERT_NE(b, nullptr) << "no engine";
+    ASSERT_TRUE(gtkscreen::Until([&] { return PlayerDraws(1); }, kWait)) << PlayerState();
+    ASSERT_TRUE(PlayerHasTheKeys()) << PlayerState();
+    // On the second page, so that a movie started again is seen to be (it opens on the first).
+    wnd.SendEnterKey();
+    ASSERT_TRUE(gtkscreen::Until([&] { return PlayerDraws(2); }, kWait)) << PlayerState();
+    const int first = b->WebProcessId();
+    ASSERT_GT(first, 0);
+    // A module whose one function is `unreachable`, called from a timer so that nothing catches it.
+    ASSERT_TRUE(b->InvokeScript(
+        "eval",
+        {"setTimeout(function() { new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([0, 97, "
+         "115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 7, 5, 1, 1, 116, 0, 0, 10, 5, 1, 3, 0, 0, "
+         "11]))).exports.t(); }, 0); 'set'"},
+        nullptr));
+    ASSERT_TRUE(gtkscreen::Until(
+        [&] {
+            const int now = b->WebProcessId();
+            return now > 0 && now != first && b->HasDocument();
+        },
+        30s))
+        << "the player was not started again: " << PlayerState();
+    EXPECT_TRUE(gtkscreen::Until([&] { return PlayerDraws(1); }, kWait))
+        << "the movie started again never drew its first page; " << PlayerState();
+}
+
 TEST_F(FlashEndToEnd, APurchaseFromTheMovieReachesTheStoreAndItsAnswerShowsThenCloseEndsTheReading) {
     wnd.OpenMovie("mag", "f1", "", 1, FlashStartFile("0"));
     ASSERT_NE(wnd.m_pFlash, nullptr);

@@ -419,6 +419,32 @@ TEST_F(FlashReader, AControlClosedInsideItsOwnEventGoesOnceTheEventReturns) {
     EXPECT_EQ(wnd.m_strItemId, "b1");
 }
 
+// The player page says its player failed: the engine ends and the movie starts again in the
+// next, a few times; a movie whose player fails each time is then left as it is.
+TEST_F(FlashReader, APlayerThatFailsStartsAgainInANewEngineAFewTimesAtMost) {
+    Open();
+    afxweb::CFlashControl* control = wnd.m_pFlash->GetControl();
+    CFakeBrowser* b = Movie().browser;
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(b->CallExternal("PlayerFailed", {"RuntimeError: Out of bounds memory access"}));
+        // Said twice before the engine has ended: one end.
+        ASSERT_TRUE(b->CallExternal("PlayerFailed", {"RuntimeError: Out of bounds memory access"}));
+        EXPECT_EQ(b->EnginesEnded(), i);
+        // The engine ends: the player page comes back and starts the movie again.
+        control->OnProcessGone();
+        ASSERT_EQ(Movie().moviesLoaded.size(), static_cast<size_t>(i + 1));
+        EXPECT_EQ(Movie().moviesLoaded.back(), Movie().moviesLoaded.front());
+    }
+    ASSERT_TRUE(b->CallExternal("PlayerFailed", {"RuntimeError: Out of bounds memory access"}));
+    EXPECT_EQ(b->EnginesEnded(), 3);
+    EXPECT_EQ(Movie().moviesLoaded.size(), 4u);
+
+    // The next item's movie has its own starts again.
+    Open("book", "b2");
+    ASSERT_TRUE(Movie().browser->CallExternal("PlayerFailed", {"RuntimeError: unreachable"}));
+    EXPECT_EQ(Movie().browser->EnginesEnded(), 1);
+}
+
 class FlashLogin : public FlashReader, public ::testing::WithParamInterface<BOOL> {};
 
 TEST_P(FlashLogin, TheReopenRunsAfterTheEventAndKeepsTheKindOfItem) {

@@ -11,6 +11,7 @@
 //   window.playerCallFunction(xmlRequest) -> xmlResult   given here; calls the movie's
 //       ExternalInterface.addCallback function named by the invoke element with its arguments
 //       and answers with the function's result in the same XML, or "" when there is none.
+//   window.hostPlayerFailed(text)   given by the host; told once the player itself has failed.
 // window.playerLoadMovie(address) starts a movie; "player.html?movie=ADDRESS" does so at load.
 // Either takes only a movie of the page's own origin.
 (function() {
@@ -173,6 +174,21 @@ window.playerLoadMovie = function(address) {
             mine.focus();
     });
 };
+
+// A trap in the player's WebAssembly leaves it dead for good: the trap unwinds past the player's
+// locks without releasing them, every later call into it fails, and the movie stands still or
+// blank. Such a trap reaches the page uncaught, from a frame's tick or a loader's promise. The
+// host is told once, and starts the player again.
+let failed = false;
+function playerFailed(error) {
+    if (failed || !(error instanceof WebAssembly.RuntimeError))
+        return;
+    failed = true;
+    if (typeof window.hostPlayerFailed === "function")
+        window.hostPlayerFailed(String(error));
+}
+window.addEventListener("error", function(e) { playerFailed(e.error); });
+window.addEventListener("unhandledrejection", function(e) { playerFailed(e.reason); });
 
 document.addEventListener("DOMContentLoaded", function() {
     const movie = new URLSearchParams(location.search).get("movie");
