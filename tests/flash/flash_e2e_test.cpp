@@ -260,6 +260,17 @@ protected:
             kWait);
     }
 
+    // Whether an engine other than the one of process `first` has the player page shown. The view
+    // says it has no engine at all until a new one speaks for the page.
+    static bool NewEngineHasThePage(afxweb::CWebKitBrowser& b, int first) {
+        return gtkscreen::Until(
+            [&] {
+                const int now = b.WebProcessId();
+                return now > 0 && now != first && b.HasDocument();
+            },
+            30s);
+    }
+
     // Page n fills the player's own drawing, read from the page: unlike the screen, it cannot
     // still hold the picture an engine drew before it died.
     bool PlayerDraws(int n) {
@@ -360,15 +371,8 @@ TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
     const int first = b->WebProcessId();
     ASSERT_GT(first, 0);
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    // A new engine has the player page: the view goes on showing the dead engine's last picture,
-    // and says it has no engine at all until a new one speaks for the page.
-    ASSERT_TRUE(gtkscreen::Until(
-        [&] {
-            const int now = b->WebProcessId();
-            return now > 0 && now != first && b->HasDocument();
-        },
-        30s))
-        << "the player never came back: " << PlayerState();
+    // The view goes on showing the dead engine's last picture meanwhile.
+    ASSERT_TRUE(NewEngineHasThePage(*b, first)) << "the player never came back: " << PlayerState();
     // The screen may still show the dead engine's picture: the new engine's movie draws the page.
     ASSERT_TRUE(gtkscreen::Until([&] { return PlayerDraws(1); }, kWait))
         << "the movie that came back never drew its first page; " << PlayerState();
@@ -404,13 +408,7 @@ TEST_F(FlashEndToEnd, APlayerThatTrapsStartsAgainInANewEngine) {
          "115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 7, 5, 1, 1, 116, 0, 0, 10, 5, 1, 3, 0, 0, "
          "11]))).exports.t(); }, 0); 'set'"},
         nullptr));
-    ASSERT_TRUE(gtkscreen::Until(
-        [&] {
-            const int now = b->WebProcessId();
-            return now > 0 && now != first && b->HasDocument();
-        },
-        30s))
-        << "the player was not started again: " << PlayerState();
+    ASSERT_TRUE(NewEngineHasThePage(*b, first)) << "the player was not started again: " << PlayerState();
     EXPECT_TRUE(gtkscreen::Until([&] { return PlayerDraws(1); }, kWait))
         << "the movie started again never drew its first page; " << PlayerState();
 }
