@@ -371,7 +371,6 @@ TEST_F(FlashEndToEnd, AMovieWhoseEngineDiesComesBack) {
     const int first = b->WebProcessId();
     ASSERT_GT(first, 0);
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    // The view goes on showing the dead engine's last picture meanwhile.
     ASSERT_TRUE(NewEngineHasThePage(*b, first)) << "the player never came back: " << PlayerState();
     // The screen may still show the dead engine's picture: the new engine's movie draws the page.
     ASSERT_TRUE(gtkscreen::Until([&] { return PlayerDraws(1); }, kWait))
