@@ -432,11 +432,12 @@ LRESULT DefaultMouseActivate(HWND h, WPARAM wParam, LPARAM lParam) {
     return (ex & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
 }
 
-void DefaultNcLButtonDown(HWND h, WPARAM hit, LPARAM) {
+void DefaultNcLButtonDown(HWND h, WPARAM hit, LPARAM screenPoint) {
     if (hit != HTCAPTION)
         return; // no sizing frame: the sizing codes start nothing
-    POINT at{};
-    GetCursorPos(&at);
+    // The drag starts where the press was. On a busy desktop the pointer has moved on by the time
+    // the press is handled, and a move anchored there would leave the window behind the pointer.
+    const POINT at{GET_X_LPARAM(screenPoint), GET_Y_LPARAM(screenPoint)};
     if (!GetAncestor(h, GA_PARENT) && CurrentPresenter().RunMoveLoop(h, at)) {
         auto lock = Lock();
         DesktopLocked().buttons &= ~MK_LBUTTON; // the window manager took the button's release
@@ -448,7 +449,7 @@ void DefaultNcLButtonDown(HWND h, WPARAM hit, LPARAM) {
         auto lock = Lock();
         Desktop& d = DesktopLocked();
         d.moving = h;
-        d.moveGrab = POINT{d.cursor.x - r.left, d.cursor.y - r.top};
+        d.moveGrab = POINT{at.x - r.left, at.y - r.top};
     }
     SetCapture(h);
 }

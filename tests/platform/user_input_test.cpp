@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,45 @@ TEST_F(RoutingTest, TheCaptionMoveLoopDragsTheWindowAndSwallowsTheRelease) {
     EXPECT_EQ(r.left, 150);
     EXPECT_EQ(r.right - r.left, 300);
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// On a busy desktop the pointer has moved on by the time a press on the caption is handled: the
+// drag starts where the press was, whether a window manager takes it over or the kernel's own
+// loop runs it, so the window keeps its place under the pointer.
+TEST_F(RoutingTest, ACaptionDragStartsWhereThePressWasNotWhereThePointerIsByNow) {
+    class MovedOnScreen : public afxuser::CHeadlessScreen {
+    public:
+        bool managerMoves = false;
+        std::optional<POINT> handed;
+        bool PointerPosition(POINT* at) override {
+            *at = POINT{260, 150};
+            return true;
+        }
+        bool RunMoveLoop(HWND, POINT at) override {
+            handed = at;
+            return managerMoves;
+        }
+    };
+    for (const bool manager : {true, false}) {
+        SCOPED_TRACE(manager ? "a manager moves the window" : "the kernel moves the window");
+        MoveWindow(parent, 100, 100, 300, 200, FALSE);
+        MovedOnScreen moved;
+        moved.managerMoves = manager;
+        moved.Install();
+        moved.Press(200, 110);
+        ASSERT_TRUE(moved.handed);
+        EXPECT_EQ(moved.handed->x, 200);
+        EXPECT_EQ(moved.handed->y, 110);
+        if (!manager) {
+            moved.MoveTo(260, 150);
+            RECT r{};
+            GetWindowRect(parent, &r);
+            EXPECT_EQ(r.left, 160);
+            EXPECT_EQ(r.top, 140);
+        }
+        moved.Release(260, 150);
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
 }
 
 TEST_F(RoutingTest, DoubleClicksNeedTheClassStyleInTheClientAreaButNotOnTheCaption) {
